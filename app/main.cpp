@@ -1,0 +1,6 @@
+// Glyfon: green glyph streaks running down a black screen until a click on the background.
+#include "frmGlyfon.h"
+
+#include "platform/Runtime.h"
+
+int main(int /*argc*/, char** argv) { return platform::Run<frmGlyfon>(argv[0]); }

@@ -1,0 +1,53 @@
+// The controls collection of a container: the labels it owns, in the order they were added, and
+// their z-order for painting. Names are unique within one container, ignoring case.
+#pragma once
+
+#include "Label.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+enum class ControlClass { Label };
+
+class Controls {
+public:
+    // Called with a label's rectangle whenever something seen inside it changes.
+    using RepaintRequest = std::function<void(const TwipsRect&)>;
+
+    explicit Controls(RepaintRequest repaint, std::string defaultFontName);
+    Controls(const Controls&) = delete;
+    Controls& operator=(const Controls&) = delete;
+    ~Controls();
+
+    // Creates a child control of the class; raises an error when the name is taken here.
+    Label& Add(ControlClass controlClass, const std::string& name);
+
+    bool Contains(std::string_view name) const;
+    // The control of that name; raises an error when there is none.
+    Label& operator()(std::string_view name) const;
+
+    std::size_t Count() const { return labels_.size(); }
+    Label& operator[](std::size_t index) const { return *labels_.at(index); }
+
+    // Back to front.
+    const std::vector<const Label*>& PaintOrder() const { return paintOrder_; }
+
+private:
+    friend class Label;
+    void repaint(const TwipsRect& rect) const { repaint_(rect); }
+    void bringToFront(const Label& label);
+
+    RepaintRequest repaint_;
+    std::string defaultFontName_;
+    std::vector<std::unique_ptr<Label>> labels_;
+    std::vector<const Label*> paintOrder_;
+    std::unordered_map<std::string, Label*> byName_; // key in lower case
+};
+
+} // namespace platform

@@ -1,0 +1,87 @@
+// The intrinsic label: a windowless one-line caption, owned by its container's Controls and
+// painted by the container in z-order. A setter that does not change the value does nothing;
+// one that changes what is seen repaints this label's rectangle only.
+#pragma once
+
+#include "Color.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Controls;
+
+// A rectangle in twips.
+struct TwipsRect {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    friend bool operator==(const TwipsRect&, const TwipsRect&) = default;
+};
+
+enum class Alignment { LeftJustify = 0, RightJustify = 1, Center = 2 };
+
+class Label {
+public:
+    Label(const Label&) = delete;
+    Label& operator=(const Label&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+    const std::string& Caption() const { return caption_; }
+    void Caption(std::string_view caption);
+
+    // Reads return exactly what was last written.
+    Color ForeColor() const { return foreColor_; }
+    void ForeColor(Color color);
+
+    // The background is always opaque: only the colour's 24 bits count.
+    Color BackColor() const { return backColor_; }
+    void BackColor(Color color);
+
+    int Left() const { return rect_.Left; }
+    void Left(int twips);
+    int Top() const { return rect_.Top; }
+    void Top(int twips);
+    int Width() const { return rect_.Width; }
+    void Width(int twips);
+    int Height() const { return rect_.Height; }
+    void Height(int twips);
+    const TwipsRect& Rect() const { return rect_; }
+
+    // Labels added at run time start hidden, so none is seen half laid out.
+    bool Visible() const { return visible_; }
+    void Visible(bool visible);
+
+    // 0 left, 1 right, 2 centred; any other value raises an error.
+    int Alignment() const { return static_cast<int>(alignment_); }
+    void Alignment(int alignment);
+
+    // The font's name; its size and style stay the runtime's default.
+    const std::string& FontName() const { return fontName_; }
+    void FontName(std::string_view name);
+
+    // Brings the label in front of its siblings.
+    void ZOrder();
+
+private:
+    friend class Controls;
+    Label(Controls& owner, std::string name);
+
+    void setRect(const TwipsRect& rect);
+    void repaint() const;
+
+    Controls& owner_;
+    std::string name_;
+    std::string caption_;
+    Color foreColor_ = 0x000000;
+    Color backColor_ = 0xF0F0F0;
+    TwipsRect rect_;
+    bool visible_ = false;
+    platform::Alignment alignment_ = Alignment::LeftJustify;
+    std::string fontName_;
+};
+
+} // namespace platform

@@ -1,0 +1,34 @@
+// A growable array of label references with lower bound 0, as a control keeps its labels:
+// unallocated until first dimensioned; each slot holds a label of the control or is empty.
+#pragma once
+
+#include "Label.h"
+
+#include <vector>
+
+namespace platform {
+
+class LabelArray {
+public:
+    // Re-dimensions to slots 0 ... upperBound, keeping the references in the slots that remain;
+    // an upper bound below 0 raises an error and leaves the array as it is.
+    void RedimPreserve(int upperBound);
+
+    // The label held in slot `index`; raises an error for an index outside the bounds and for
+    // an empty slot.
+    Label& operator()(int index) const;
+
+    // Slot `index` itself, to store a reference in; raises an error outside the bounds.
+    Label*& Slot(int index);
+
+    bool IsAllocated() const { return allocated_; }
+    int UBound() const;
+
+private:
+    void checkBounds(int index) const;
+
+    std::vector<Label*> slots_;
+    bool allocated_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,35 @@
+// The intrinsic timer: raises its Timer event every Interval milliseconds while enabled.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class Timer {
+public:
+    // Enabled from the start, counting down the design interval.
+    Timer(int designInterval, std::function<void()> onTimer);
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer();
+
+    int Interval() const { return interval_; }
+    // Restarts the countdown; 0 stops the timer, a negative value raises an error (a 0 ms timer
+    // would spin the processor).
+    void Interval(int milliseconds);
+
+    // Counting down: an interval above 0.
+    bool IsActive() const;
+
+    // Raises the Timer event as an expiry would, through the runtime's dispatch.
+    void Fire();
+
+private:
+    struct Clock;
+    std::unique_ptr<Clock> clock_;
+    int interval_ = 0;
+    std::function<void()> onTimer_;
+};
+
+} // namespace platform

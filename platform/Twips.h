@@ -1,0 +1,17 @@
+// The one place where twips become pixels: 1440 twips to the logical inch, so 15 twips a pixel
+// at 96 dpi. Qt's device pixel ratio scales logical pixels to the screen's.
+#pragma once
+
+#include "Label.h"
+
+#include <QRect>
+
+namespace platform {
+
+double twipsPerPixel();
+
+// Edges are rounded separately, so rectangles that meet in twips meet in pixels.
+QRect toPixels(const TwipsRect& rect, double twipsPerPixel);
+int toPixels(double twips, double twipsPerPixel);
+
+} // namespace platform
