@@ -1,0 +1,181 @@
+// The runtime's controls: the labels collection, windowless labels and their repaint requests,
+// the label array and the timer.
+#include "platform/Controls.h"
+#include "platform/Error.h"
+#include "platform/Label.h"
+#include "platform/LabelArray.h"
+#include "platform/Timer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using platform::ControlClass;
+using platform::TwipsRect;
+
+namespace {
+
+struct ControlsFixture : testing::Test {
+    std::vector<TwipsRect> repaints;
+    platform::Controls controls{[this](const TwipsRect& rect) { repaints.push_back(rect); },
+                                "Sans"};
+
+    // A shown label at a known place, with the repaints of setting it up forgotten.
+    platform::Label& shownLabel(const std::string& name) {
+        platform::Label& label = controls.Add(ControlClass::Label, name);
+        label.Width(255);
+        label.Height(375);
+        label.Top(480);
+        label.Caption("A");
+        label.Visible(true);
+        repaints.clear();
+        return label;
+    }
+};
+
+// Names are unique within one collection, ignoring case, and found again by name.
+TEST_F(ControlsFixture, AddRefusesATakenName) {
+    platform::Label& first = controls.Add(ControlClass::Label, "lbl0");
+    EXPECT_THROW(controls.Add(ControlClass::Label, "lbl0"), platform::Error);
+    EXPECT_THROW(controls.Add(ControlClass::Label, "LBL0"), platform::Error);
+    EXPECT_EQ(&controls("Lbl0"), &first);
+    EXPECT_EQ(controls.Count(), 1U);
+    EXPECT_THROW(controls("lbl1"), platform::Error);
+
+    platform::Controls other{[](const TwipsRect&) {}, "Sans"};
+    EXPECT_NO_THROW(other.Add(ControlClass::Label, "lbl0")); // another container, another name
+}
+
+TEST_F(ControlsFixture, NewLabelsAreHiddenAndTakeTheDefaultFont) {
+    const platform::Label& label = controls.Add(ControlClass::Label, "lbl0");
+    EXPECT_FALSE(label.Visible());
+    EXPECT_EQ(label.FontName(), "Sans");
+    EXPECT_TRUE(repaints.empty());
+}
+
+// Reads return exactly what was written, whatever the value.
+TEST_F(ControlsFixture, LabelReadsBackWhatWasWritten) {
+    platform::Label& label = controls.Add(ControlClass::Label, "lbl0");
+    label.ForeColor(0x12345678);
+    label.Caption("~");
+    label.FontName("Times New Roman");
+    label.Alignment(2);
+    EXPECT_EQ(label.ForeColor(), 0x12345678U);
+    EXPECT_EQ(label.Caption(), "~");
+    EXPECT_EQ(label.FontName(), "Times New Roman");
+    EXPECT_EQ(label.Alignment(), 2);
+    EXPECT_THROW(label.Alignment(3), platform::Error);
+    EXPECT_THROW(label.Width(-1), platform::Error);
+}
+
+// A change repaints that label's rectangle once; an unchanged value repaints nothing.
+TEST_F(ControlsFixture, OnlyChangesRepaintAndOnlyTheLabel) {
+    platform::Label& label = shownLabel("lbl2");
+    const TwipsRect rect{0, 480, 255, 375};
+
+    label.Caption("A");
+    label.ForeColor(label.ForeColor());
+    label.Top(480);
+    label.Visible(true);
+    EXPECT_TRUE(repaints.empty());
+
+    label.Caption("B");
+    label.ForeColor(0x00FF00);
+    EXPECT_EQ(repaints, (std::vector<TwipsRect>{rect, rect}));
+
+    repaints.clear();
+    label.Top(720); // the old place and the new one
+    EXPECT_EQ(repaints, (std::vector<TwipsRect>{rect, TwipsRect{0, 720, 255, 375}}));
+}
+
+// What cannot be seen asks for no repaint: a hidden label, or the colour of an empty caption.
+TEST_F(ControlsFixture, InvisibleChangesRepaintNothing) {
+    platform::Label& label = shownLabel("lbl0");
+    label.Caption("");
+    repaints.clear();
+    label.ForeColor(0x00C000);
+    EXPECT_TRUE(repaints.empty());
+
+    label.Visible(false);
+    EXPECT_EQ(repaints.size(), 1U); // what it covered shows again
+    repaints.clear();
+    label.Caption("Z");
+    label.Top(0);
+    EXPECT_TRUE(repaints.empty());
+}
+
+// ZOrder brings a label in front of its siblings: painted last.
+TEST_F(ControlsFixture, ZOrderBringsToFront) {
+    const platform::Label& a = controls.Add(ControlClass::Label, "a");
+    platform::Label& b = controls.Add(ControlClass::Label, "b");
+    platform::Label& c = shownLabel("c");
+    using Order = std::vector<const platform::Label*>;
+    EXPECT_EQ(controls.PaintOrder(), (Order{&a, &b, &c}));
+    c.ZOrder(); // already in front
+    EXPECT_TRUE(repaints.empty());
+    b.ZOrder();
+    EXPECT_EQ(controls.PaintOrder(), (Order{&a, &c, &b}));
+    c.ZOrder();
+    EXPECT_EQ(controls.PaintOrder(), (Order{&a, &b, &c}));
+    EXPECT_EQ(repaints.size(), 1U); // c moved in front of b
+}
+
+// The label array: bounds checked, empty array refused, redimension keeps what it holds.
+TEST_F(ControlsFixture, LabelArrayChecksBoundsAndEmptySlots) {
+    platform::LabelArray array;
+    EXPECT_FALSE(array.IsAllocated());
+    EXPECT_THROW(array(0), platform::Error);
+    EXPECT_THROW(array.UBound(), platform::Error);
+
+    array.RedimPreserve(2);
+    EXPECT_EQ(array.UBound(), 2);
+    EXPECT_THROW(array(1), platform::Error); // empty
+    platform::Label& label = controls.Add(ControlClass::Label, "lbl1");
+    array.Slot(1) = &label;
+    EXPECT_EQ(&array(1), &label);
+    EXPECT_THROW(array(3), platform::Error);
+    EXPECT_THROW(array(-1), platform::Error);
+    EXPECT_THROW(array.Slot(3), platform::Error);
+
+    EXPECT_THROW(array.RedimPreserve(-1), platform::Error);
+    EXPECT_EQ(array.UBound(), 2); // unchanged
+    array.RedimPreserve(0);
+    EXPECT_THROW(array(1), platform::Error);
+    array.RedimPreserve(4);
+    EXPECT_THROW(array(1), platform::Error); // dropped array come back empty
+}
+
+// The timer: enabled at its design interval; 0 stops it; a negative value is refused.
+TEST(Timer, IntervalValues) {
+    int ticks = 0;
+    platform::Timer timer(120, [&ticks] { ++ticks; });
+    EXPECT_EQ(timer.Interval(), 120);
+    EXPECT_TRUE(timer.IsActive());
+
+    timer.Interval(0);
+    EXPECT_EQ(timer.Interval(), 0);
+    EXPECT_FALSE(timer.IsActive());
+
+    EXPECT_THROW(timer.Interval(-1), platform::Error);
+    EXPECT_EQ(timer.Interval(), 0);
+    EXPECT_FALSE(timer.IsActive());
+
+    timer.Interval(250);
+    EXPECT_TRUE(timer.IsActive());
+    timer.Fire();
+    EXPECT_EQ(ticks, 1);
+}
+
+// A running timer raises its event from the event loop (no timing is asserted).
+TEST(Timer, RaisesItsEventFromTheEventLoop) {
+    int ticks = 0;
+    platform::Timer timer(5, [&ticks] { ++ticks; });
+    QElapsedTimer waited;
+    waited.start();
+    while (ticks < 3 && waited.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GE(ticks, 3);
+}
+
+} // namespace

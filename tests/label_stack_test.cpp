@@ -1,0 +1,128 @@
+// The column's label stack: how many labels its height holds, their layout and their shading,
+// and what later resizes do to them.
+#include "ColumnProbe.h"
+
+#include "platform/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Probe = ctlGlyfonProbe;
+
+namespace {
+
+// The colours of labels 0 ... last, top to bottom.
+std::vector<platform::Color> colors(ctlGlyfon& column) {
+    std::vector<platform::Color> result;
+    for (int i = 0; i <= Probe::LastIndex(column); ++i) result.push_back(LabelOf(column, i).ForeColor());
+    return result;
+}
+
+std::vector<platform::Color> freshShading(int lastIndex) {
+    std::vector<platform::Color> result;
+    for (int j = 0; j <= lastIndex; ++j) result.push_back(TrailPalette[j % 5]);
+    return result;
+}
+
+// Heights to highest label index: height * 8 / 2010 - 1, halves to even.
+TEST(LabelStack, HeightGivesTheHighestIndex) {
+    const std::pair<float, int> cases[] = {
+        {3135, 11}, {2055, 7}, {5655, 22}, {2010, 7}, {879.375F, 2}, {1130.625F, 4},
+        {125.625F, 0}, {125.0F, -1}, {0, -1},
+    };
+    for (const auto& [height, lastIndex] : cases) {
+        ctlGlyfon column;
+        SizeColumn(column, height);
+        EXPECT_EQ(Probe::LastIndex(column), lastIndex) << "height " << height;
+        EXPECT_EQ(column.Controls().Count(), static_cast<std::size_t>(lastIndex + 1));
+        EXPECT_EQ(column.Height(), height); // read back exactly, in single precision
+    }
+}
+
+// A height whose index leaves 16 bits fails that step only: nothing is built.
+TEST(LabelStack, AnIndexBeyondSixteenBitsBuildsNothing) {
+    ctlGlyfon column;
+    SizeColumn(column, 1e7F);
+    EXPECT_EQ(Probe::LastIndex(column), 0); // the field keeps its value
+    EXPECT_EQ(column.Controls().Count(), 1U); // the slot array is dimensioned to 0
+}
+
+// Label i at Top 240 i, 255 by 375, centred, shown, in Times New Roman, empty, and in front of
+// the label above it; the last of 5655 twips ends exactly at the bottom.
+TEST(LabelStack, LaysOutTheStackFromTheTop) {
+    ctlGlyfon column;
+    SizeColumn(column, 5655);
+    const auto& order = column.Controls().PaintOrder();
+    ASSERT_EQ(order.size(), 23U);
+    for (int i = 0; i <= 22; ++i) {
+        const platform::Label& label = LabelOf(column, i);
+        EXPECT_EQ(label.Rect(), (platform::TwipsRect{0, 240 * i, 255, 375}));
+        EXPECT_EQ(label.Name(), "lbl" + std::to_string(i));
+        EXPECT_EQ(label.BackColor(), 0x000000U);
+        EXPECT_EQ(label.Caption(), "");
+        EXPECT_EQ(label.Alignment(), 2);
+        EXPECT_EQ(label.FontName(), "Times New Roman");
+        EXPECT_TRUE(label.Visible());
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], &label);
+    }
+    EXPECT_EQ(LabelOf(column, 22).Top() + LabelOf(column, 22).Height(), 5655);
+}
+
+// The shading: label j has palette position j mod 5.
+TEST(LabelStack, ShadesEachRunOfFiveFromBlackToHead) {
+    using enum TrailColor;
+    ctlGlyfon column;
+    SizeColumn(column, 3135);
+    EXPECT_EQ(colors(column), (std::vector<platform::Color>{
+                                  TrailBlack, TrailDark, TrailMid, TrailBright, TrailHead, TrailBlack,
+                                  TrailDark, TrailMid, TrailBright, TrailHead, TrailBlack, TrailDark}));
+}
+
+// A second resize to the same height makes no label, empties every caption and shades afresh.
+TEST(LabelStack, ASecondResizeClearsAndReshades) {
+    ctlGlyfon column;
+    SizeColumn(column, 3135);
+    for (int t = 0; t < 7; ++t) Probe::Tick(column);
+    ASSERT_NE(LabelOf(column, 0).Caption(), "");
+    SizeColumn(column, 3135);
+    EXPECT_EQ(column.Controls().Count(), 12U);
+    for (int i = 0; i <= 11; ++i) EXPECT_EQ(LabelOf(column, i).Caption(), "") << i;
+    EXPECT_EQ(colors(column), freshShading(11));
+}
+
+// Shrunk, a column keeps its lower labels in place but stops updating them; grown again it
+// takes them back, so the whole stack is shaded and ticks.
+TEST(LabelStack, ShrinkThenGrowTakesTheLabelsBack) {
+    ctlGlyfon column;
+    SizeColumn(column, 5655);
+    SizeColumn(column, 2055);
+    EXPECT_EQ(Probe::LastIndex(column), 7);
+    EXPECT_EQ(column.Controls().Count(), 23U);
+    EXPECT_TRUE(LabelOf(column, 15).Visible());
+
+    SizeColumn(column, 5655);
+    EXPECT_EQ(Probe::LastIndex(column), 22);
+    EXPECT_EQ(column.Controls().Count(), 23U);
+    EXPECT_EQ(colors(column), freshShading(22));
+
+    Probe::Tick(column); // would fail on an empty slot
+    for (int j = 0; j <= 22; ++j)
+        EXPECT_EQ(LabelOf(column, j).ForeColor(), TrailPalette[(j + 4) % 5]) << j;
+}
+
+// Shrunk, the labels beyond the new stack keep what they showed.
+TEST(LabelStack, ShrinkingLeavesTheDroppedLabelsAlone) {
+    ctlGlyfon column;
+    SizeColumn(column, 3135);
+    for (int t = 0; t < 12; ++t) Probe::Tick(column);
+    const std::string caption = LabelOf(column, 10).Caption();
+    const platform::Color color = LabelOf(column, 10).ForeColor();
+    SizeColumn(column, 2055);
+    Probe::Tick(column);
+    EXPECT_EQ(LabelOf(column, 10).Caption(), caption);
+    EXPECT_EQ(LabelOf(column, 10).ForeColor(), color);
+}
+
+} // namespace

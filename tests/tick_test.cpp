@@ -1,0 +1,154 @@
+// The animation tick: text moves down one label, a new glyph enters when the top label is at
+// the black start of a run, and every colour steps along the trail.
+#include "ColumnProbe.h"
+
+#include "platform/Library.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <map>
+#include <string>
+
+using Probe = ctlGlyfonProbe;
+
+namespace {
+
+// Replaces the generator's draws with a script for the length of a test.
+struct ScriptedDraws {
+    explicit ScriptedDraws(std::deque<float> draws) : script(std::move(draws)) {
+        platform::SetRandomSource([this] {
+            EXPECT_FALSE(script.empty()) << "drew more glyphs than expected";
+            if (script.empty()) return 0.0F;
+            const float next = script.front();
+            script.pop_front();
+            return next;
+        });
+    }
+    ~ScriptedDraws() { platform::SetRandomSource({}); }
+    std::deque<float> script;
+};
+
+// Draws that give the glyphs X, Y and Z: code = round(r * 78) + 48.
+constexpr float DrawOf(char glyph) { return static_cast<float>(glyph - 48) / 78.0F; }
+
+// One cell per label, caption then colour: K black, d dark, m mid, b bright, h head, _ empty.
+std::string cells(ctlGlyfon& column) {
+    static const std::map<platform::Color, char> letters = {
+        {TrailBlack, 'K'}, {TrailDark, 'd'}, {TrailMid, 'm'}, {TrailBright, 'b'}, {TrailHead, 'h'}};
+    std::string row;
+    for (int i = 0; i <= Probe::LastIndex(column); ++i) {
+        const platform::Label& label = LabelOf(column, i);
+        if (i != 0) row += ' ';
+        row += label.Caption().empty() ? "_" : label.Caption();
+        const auto letter = letters.find(label.ForeColor());
+        row += letter == letters.end() ? '?' : letter->second;
+    }
+    return row;
+}
+
+// The tick table for highest index 11, replayed with the glyphs X, Y, Z in the order drawn.
+TEST(Tick, ReplaysTheTableForTwelveLabels) {
+    ScriptedDraws draws({DrawOf('X'), DrawOf('Y'), DrawOf('Z')});
+    ctlGlyfon column;
+    SizeColumn(column, 3135);
+    const std::map<int, std::string> expected = {
+        {1, "Xh _K _d _m _b _h _K _d _m _b _h _K"},
+        {2, "Xb Xh _K _d _m _b _h _K _d _m _b _h"},
+        {5, "XK Xd Xm Xb Xh _K _d _m _b _h _K _d"},
+        {6, "Yh XK Xd Xm Xb Xh _K _d _m _b _h _K"},
+        {11, "Zh YK Yd Ym Yb Yh XK Xd Xm Xb Xh _K"},
+    };
+    for (int tick = 1; tick <= 11; ++tick) {
+        Probe::Tick(column);
+        const auto row = expected.find(tick);
+        if (row != expected.end()) {
+            EXPECT_EQ(cells(column), row->second) << "after tick " << tick;
+        }
+    }
+    EXPECT_TRUE(draws.script.empty());
+}
+
+// The generator is reseeded from the current time before every draw.
+TEST(Tick, ReseedsFromTheClockBeforeEachDraw) {
+    int reads = 0;
+    platform::SetClock([&reads] {
+        ++reads;
+        return platform::DateTime{1'700'000'000'000};
+    });
+    ctlGlyfon column;
+    SizeColumn(column, 3135);
+    for (int t = 0; t < 11; ++t) Probe::Tick(column);
+    platform::SetClock({});
+    EXPECT_EQ(reads, 3); // ticks 1, 6 and 11
+}
+
+// One label: a new glyph every fifth tick, otherwise only the colour changes.
+TEST(Tick, OneLabelColumn) {
+    ScriptedDraws draws({DrawOf('A'), DrawOf('B')});
+    ctlGlyfon column;
+    SizeColumn(column, 251.25F); // index 0
+    ASSERT_EQ(Probe::LastIndex(column), 0);
+    const std::string expected[] = {"Ah", "Ab", "Am", "Ad", "AK", "Bh"};
+    for (const std::string& row : expected) {
+        Probe::Tick(column);
+        EXPECT_EQ(cells(column), row);
+    }
+}
+
+// No labels: both passes are empty and nothing fails.
+TEST(Tick, ColumnWithoutLabelsDoesNothing) {
+    ctlGlyfon column;
+    SizeColumn(column, 100);
+    ASSERT_EQ(Probe::LastIndex(column), -1);
+    EXPECT_NO_THROW(Probe::Tick(column));
+    EXPECT_EQ(column.Controls().Count(), 0U);
+}
+
+// A colour outside the palette is kept for ever; a top label of such a colour takes no glyph.
+TEST(Tick, AColourOutsideThePaletteIsKept) {
+    ctlGlyfon column;
+    SizeColumn(column, 3135);
+    LabelOf(column, 0).ForeColor(0x0000FF);
+    LabelOf(column, 3).ForeColor(0x123456);
+    for (int t = 0; t < 12; ++t) Probe::Tick(column);
+    EXPECT_EQ(LabelOf(column, 0).ForeColor(), 0x0000FFU);
+    EXPECT_EQ(LabelOf(column, 3).ForeColor(), 0x123456U);
+    EXPECT_EQ(LabelOf(column, 0).Caption(), "");
+    EXPECT_EQ(LabelOf(column, 4).ForeColor(), TrailPalette[(4 - 12 % 5 + 5) % 5]);
+}
+
+// Over many draws every code from 48 to 126 turns up, the two ends about half as often as the
+// others (a fixed seed, tolerant bounds).
+TEST(Tick, GlyphCodesRunFrom48To126WithHalfWeightEnds) {
+    platform::SetClock([] { return platform::DateTime{1'700'000'000'000}; });
+    ctlGlyfon column;
+    SizeColumn(column, 251.25F);
+    constexpr int Draws = 79'000;
+    std::array<int, 256> counts{};
+    for (int t = 0; t < Draws * 5; ++t) {
+        Probe::Tick(column);
+        if (t % 5 == 0) ++counts[static_cast<unsigned char>(LabelOf(column, 0).Caption().at(0))];
+    }
+    platform::SetClock({});
+    int total = 0;
+    for (int code = 0; code < 256; ++code) {
+        if (code < 48 || code > 126) {
+            EXPECT_EQ(counts[code], 0) << code;
+        }
+        total += counts[code];
+    }
+    ASSERT_EQ(total, Draws);
+    const double inner = Draws / 78.0; // each inner code's expected share
+    for (int code = 49; code <= 125; ++code) {
+        EXPECT_GT(counts[code], inner * 0.8) << code;
+        EXPECT_LT(counts[code], inner * 1.2) << code;
+    }
+    for (const int end : {48, 126}) {
+        EXPECT_GT(counts[end], inner * 0.5 * 0.75) << end;
+        EXPECT_LT(counts[end], inner * 0.5 * 1.25) << end;
+    }
+}
+
+} // namespace
