@@ -26,7 +26,7 @@ Label& Controls::Add(ControlClass controlClass, const std::string& name) {
     if (controlClass != ControlClass::Label) throw Error("unknown control class");
     if (name.empty()) throw Error("a control needs a name");
     std::string key = lowerCase(name);
-    if (byName_.count(key) != 0) throw Error("control name '" + name + "' is already taken");
+    if (byName_.contains(key)) throw Error("control name '" + name + "' is already taken");
     auto label = std::unique_ptr<Label>(new Label(*this, name));
     label->fontName_ = defaultFontName_;
     Label& added = *label;
@@ -37,7 +37,7 @@ Label& Controls::Add(ControlClass controlClass, const std::string& name) {
 }
 
 bool Controls::Contains(std::string_view name) const {
-    return byName_.count(lowerCase(name)) != 0;
+    return byName_.contains(lowerCase(name));
 }
 
 Label& Controls::operator()(std::string_view name) const {

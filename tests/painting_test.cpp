@@ -1,0 +1,89 @@
+// How a column paints its labels: opaque cells in z-order, each glyph inside its own pitch, and
+// plain background right of the labels.
+#include "ColumnProbe.h"
+
+#include "platform/Surface.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+using Probe = ctlGlyfonProbe;
+
+namespace {
+
+QImage paint(ctlGlyfon& column) { return column.NativeSurface().grab().toImage(); }
+
+bool isBlack(QRgb pixel) { return (pixel & 0xFFFFFFU) == 0; }
+
+// At 96 dpi a label is 17 by 25 pixels on a pitch of 16.
+constexpr int Pitch = 16;
+constexpr int CellWidth = 17;
+
+// Every glyph, descenders included, stays inside the 240 twips that the next label leaves
+// uncovered, and inside the label's width.
+TEST(Painting, EveryGlyphStaysInsideItsPitch) {
+    ctlGlyfon column;
+    SizeColumn(column, 375, 255);
+    ASSERT_EQ(Probe::LastIndex(column), 0);
+    platform::Label& label = LabelOf(column, 0);
+    label.ForeColor(TrailHead);
+    for (int code = 48; code <= 126; ++code) {
+        label.Caption(std::string(1, static_cast<char>(code)));
+        const QImage image = paint(column);
+        ASSERT_EQ(image.size(), QSize(CellWidth, 25));
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!isBlack(image.pixel(x, y))) {
+                    ++ink;
+                    EXPECT_LT(y, Pitch) << "glyph " << static_cast<char>(code) << " at row " << y;
+                }
+        EXPECT_GT(ink, 0) << "glyph " << static_cast<char>(code) << " drew nothing";
+    }
+}
+
+// Each label covers the lower 135 twips of the one above it; a wider column is background
+// right of the labels.
+TEST(Painting, LabelsPaintInZOrderOverTheBackground) {
+    ctlGlyfon column;
+    SizeColumn(column, 615, 495); // two labels, 33 pixels wide
+    ASSERT_EQ(Probe::LastIndex(column), 1);
+    LabelOf(column, 0).BackColor(0x0000FF); // red, so the cover shows
+    const QImage image = paint(column);
+    ASSERT_EQ(image.size(), QSize(33, 41));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y) & 0xFFFFFFU;
+            const bool inLabel0Uncovered = x < CellWidth && y < Pitch;
+            EXPECT_EQ(pixel, inLabel0Uncovered ? 0xFF0000U : 0U) << x << "," << y;
+        }
+    }
+}
+
+// Glyphs are drawn in the label's colour, centred in the cell.
+TEST(Painting, GlyphsTakeTheLabelsColour) {
+    ctlGlyfon column;
+    SizeColumn(column, 375);
+    platform::Label& label = LabelOf(column, 0);
+    label.Caption("I"); // a full-width stem reaches the pure colour
+    label.ForeColor(TrailBright);
+    const QImage image = paint(column);
+    int left = CellWidth;
+    int right = -1;
+    bool pure = false;
+    for (int y = 0; y < Pitch; ++y)
+        for (int x = 0; x < CellWidth; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (isBlack(pixel)) continue;
+            EXPECT_EQ(qRed(pixel), 0);
+            EXPECT_EQ(qBlue(pixel), 0);
+            pure = pure || qGreen(pixel) == 255;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    EXPECT_TRUE(pure);
+    EXPECT_LE(std::abs(left - (CellWidth - 1 - right)), 1) << "not centred: " << left << ".." << right;
+}
+
+} // namespace
