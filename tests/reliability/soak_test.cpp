@@ -1,0 +1,154 @@
+// The soak: the twelve columns of the shipped window driven through a million ticks, called
+// directly (no real timer). Nothing is added or lost, the heap does not grow, and at every
+// checkpoint each label's colour and caption are exactly where the trail and the scroll put them.
+#include "ColumnProbe.h"
+#include "LiveRuntime.h"
+
+#include "app/frmGlyfon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+using Probe = ctlGlyfonProbe;
+
+namespace {
+
+// Bytes handed out by the allocator in use and not yet freed: ASan's own allocator replaces
+// malloc's arenas in the sanitizer build, so ask the one that is there.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// The full million unless GLYFON_SOAK_TICKS asks for another count (a whole multiple of the
+// checkpoint spacing).
+std::int64_t soakTicks() {
+    const char* setting = std::getenv("GLYFON_SOAK_TICKS");
+    if (setting == nullptr || *setting == '\0') return 1'000'000;
+    return std::strtoll(setting, nullptr, 10);
+}
+
+constexpr std::int64_t WarmUpTicks = 1'000;
+constexpr std::int64_t CheckpointSpacing = 100'000;
+// Room for the allocator's own bookkeeping; a leak of one small block per glyph drawn is far
+// beyond it (about 200,000 draws a column).
+constexpr std::size_t HeapTolerance = 64 * 1024;
+
+int trailPosition(int label, std::int64_t ticks) {
+    return static_cast<int>(((label - ticks) % 5 + 5) % 5);
+}
+
+std::vector<ctlGlyfon*> columnsOf(const frmGlyfon& window) {
+    std::vector<ctlGlyfon*> columns;
+    for (platform::UserControl* control : window.Controls())
+        columns.push_back(&dynamic_cast<ctlGlyfon&>(*control));
+    return columns;
+}
+
+std::vector<std::vector<std::string>> captionsOf(const std::vector<ctlGlyfon*>& columns) {
+    std::vector<std::vector<std::string>> captions;
+    for (ctlGlyfon* column : columns) {
+        std::vector<std::string> stack;
+        for (int i = 0; i <= Probe::LastIndex(*column); ++i)
+            stack.push_back(LabelOf(*column, i).Caption());
+        captions.push_back(std::move(stack));
+    }
+    return captions;
+}
+
+// After `ticks` ticks, given the captions one tick earlier: label j holds palette position
+// (j - ticks) mod 5; every label below the top holds what the one above it held; the top label
+// took a glyph in 48..126 if it was at the black start of a run, and kept its caption otherwise.
+void expectTrailAndScroll(const std::vector<ctlGlyfon*>& columns,
+                          const std::vector<std::vector<std::string>>& before, std::int64_t ticks) {
+    for (std::size_t n = 0; n < columns.size(); ++n) {
+        ctlGlyfon& column = *columns[n];
+        for (int j = 0; j <= Probe::LastIndex(column); ++j) {
+            const platform::Label& label = LabelOf(column, j);
+            const auto row = static_cast<std::size_t>(j);
+            ASSERT_EQ(label.ForeColor(), TrailPalette[trailPosition(j, ticks)])
+                << "column " << n << " label " << j << " after " << ticks << " ticks";
+            if (j > 0) {
+                ASSERT_EQ(label.Caption(), before[n][row - 1]) << "column " << n << " label " << j;
+            } else if (trailPosition(0, ticks - 1) == 0) {
+                ASSERT_EQ(label.Caption().size(), 1U) << "column " << n;
+                const int code = static_cast<unsigned char>(label.Caption()[0]);
+                ASSERT_TRUE(code >= 48 && code <= 126) << "column " << n << " code " << code;
+            } else {
+                ASSERT_EQ(label.Caption(), before[n][0]) << "column " << n;
+            }
+        }
+    }
+}
+
+void tickAll(const std::vector<ctlGlyfon*>& columns) {
+    for (ctlGlyfon* column : columns)
+        Probe::Tick(*column);
+}
+
+// A million ticks of all twelve columns, checked every 100,000 ticks.
+TEST(Soak, TwelveColumnsStayExactAndFlatForAMillionTicks) {
+    const std::int64_t totalTicks = soakTicks();
+    ASSERT_GE(totalTicks, CheckpointSpacing);
+    ASSERT_EQ(totalTicks % CheckpointSpacing, 0)
+        << "GLYFON_SOAK_TICKS must be a multiple of " << CheckpointSpacing;
+    if (totalTicks != 1'000'000)
+        std::fprintf(stderr, "soak of %lld ticks\n", static_cast<long long>(totalTicks));
+
+    const int status = reliability::RunInEventLoop([totalTicks] {
+        frmGlyfon window;
+        window.Load();
+        const std::vector<ctlGlyfon*> columns = columnsOf(window);
+        ASSERT_EQ(columns.size(), 12U);
+        std::vector<std::size_t> labelCounts;
+        std::size_t allLabels = 0;
+        for (ctlGlyfon* column : columns) {
+            ASSERT_EQ(column->Controls().Count(),
+                      static_cast<std::size_t>(Probe::LastIndex(*column) + 1));
+            labelCounts.push_back(column->Controls().Count());
+            allLabels += column->Controls().Count();
+        }
+        ASSERT_EQ(allLabels, 185U); // the heights of the design give 8 to 23 labels a column
+
+        std::int64_t ticks = 0;
+        for (; ticks < WarmUpTicks; ++ticks)
+            tickAll(columns);
+        const std::size_t heapAfterWarmUp = heapInUse();
+
+        for (std::int64_t checkpoint = CheckpointSpacing; checkpoint <= totalTicks;
+             checkpoint += CheckpointSpacing) {
+            for (; ticks < checkpoint - 1; ++ticks)
+                tickAll(columns);
+            // Measured before the snapshot below allocates anything.
+            const std::size_t heap = heapInUse();
+            EXPECT_LE(heap, heapAfterWarmUp + HeapTolerance)
+                << "heap grew by " << (heap - heapAfterWarmUp) << " bytes by tick " << ticks;
+            const auto before = captionsOf(columns);
+            tickAll(columns);
+            ++ticks;
+            expectTrailAndScroll(columns, before, ticks);
+            if (testing::Test::HasFatalFailure()) return;
+            ASSERT_EQ(window.Controls().size(), 12U);
+            for (std::size_t n = 0; n < columns.size(); ++n)
+                ASSERT_EQ(columns[n]->Controls().Count(), labelCounts[n]) << "column " << n;
+        }
+        EXPECT_EQ(ticks, totalTicks);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
