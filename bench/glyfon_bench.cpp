@@ -1,0 +1,227 @@
+// In-process benchmarks of a tick and the repaint it causes, on Qt's offscreen platform.
+//
+//   glyfon_bench [Google Benchmark options]
+//       times the shipped window's frame, the glyph-cache limit, one column of 1 to 2300
+//       labels, and prints the ratios the performance budget is stated in.
+//   glyfon_bench --scene=window|limit|column:LABELS --frames=N [--warmup=W]
+//       the driver bench/instructions runs under callgrind: W frames to fill the glyph cache,
+//       then N frames inside measuredFrames(), the only function callgrind counts.
+#include "Scenes.h"
+
+#include "platform/GlyphCache.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Frames before timing starts: enough for the glyph cache to hold nearly every glyph in every
+// shade, as it does a few seconds into a real run.
+constexpr int DefaultWarmup = 1000;
+
+void warmUp(const std::function<void()>& frame, int frames) {
+    for (int i = 0; i < frames; ++i)
+        frame();
+}
+
+void reportRenders(benchmark::State& state, std::size_t cacheBefore) {
+    state.counters["new_glyphs"] =
+        static_cast<double>(platform::SharedGlyphCache().Size() - cacheBefore);
+}
+
+void BM_ShippedWindowFrame(benchmark::State& state) {
+    bench::ShippedWindow window;
+    warmUp([&] { window.Frame(); }, DefaultWarmup);
+    const long paintsBefore = window.Paints();
+    const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
+    for (auto _ : state)
+        window.Frame();
+    if (window.Paints() == paintsBefore) state.SkipWithError("the frames painted nothing");
+    state.counters["paints_per_frame"] =
+        benchmark::Counter(static_cast<double>(window.Paints() - paintsBefore) /
+                           static_cast<double>(state.iterations()));
+    state.counters["cells"] = static_cast<double>(window.Cells().size());
+    reportRenders(state, cacheBefore);
+}
+BENCHMARK(BM_ShippedWindowFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_GlyphCacheLimitFrame(benchmark::State& state) {
+    std::vector<QRect> cells;
+    QImage::Format format = QImage::Format_RGB32;
+    {
+        bench::ShippedWindow window;
+        cells = window.Cells();
+        format = window.BackingFormat();
+    }
+    bench::CacheLimit limit(std::move(cells), format);
+    for (auto _ : state)
+        limit.Frame();
+}
+BENCHMARK(BM_GlyphCacheLimitFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ColumnFrame(benchmark::State& state) {
+    const int labels = static_cast<int>(state.range(0));
+    bench::SingleColumn column(labels);
+    warmUp([&] { column.Frame(); }, std::max(50, DefaultWarmup * 12 / labels));
+    const long paintsBefore = column.Paints();
+    const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
+    for (auto _ : state)
+        column.Frame();
+    if (column.Paints() == paintsBefore) state.SkipWithError("the frames painted nothing");
+    state.counters["labels"] = labels;
+    state.counters["per_label"] = benchmark::Counter(static_cast<double>(labels),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    reportRenders(state, cacheBefore);
+}
+BENCHMARK(BM_ColumnFrame)->Arg(1)->Arg(23)->Arg(230)->Arg(2300)->Unit(benchmark::kMicrosecond);
+
+// The console report, keeping each benchmark's CPU time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                cpuPerIteration_[run.benchmark_name()] =
+                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatios() const {
+        const auto window = find("BM_ShippedWindowFrame");
+        const auto limit = find("BM_GlyphCacheLimitFrame");
+        if (window && limit)
+            std::printf(
+                "\nshipped window frame / glyph-cache limit (CPU time): %.2fx (budget 2x)\n",
+                *window / *limit);
+        double cheapest = 0;
+        double dearest = 0;
+        for (const int labels : {1, 23, 230, 2300}) {
+            const auto column = find("BM_ColumnFrame/" + std::to_string(labels));
+            if (!column) continue;
+            const double perLabel = *column / labels;
+            std::printf("column of %4d labels: %.3f us per label\n", labels, perLabel * 1e6);
+            cheapest = cheapest == 0 ? perLabel : std::min(cheapest, perLabel);
+            dearest = std::max(dearest, perLabel);
+        }
+        if (cheapest > 0)
+            std::printf("dearest / cheapest cost per label: %.2fx (budget 1.5x)\n",
+                        dearest / cheapest);
+    }
+
+  private:
+    std::optional<double> find(const std::string& name) const {
+        const auto found = cpuPerIteration_.find(name);
+        if (found == cpuPerIteration_.end()) return std::nullopt;
+        return found->second;
+    }
+    std::map<std::string, double> cpuPerIteration_;
+};
+
+// The frames callgrind counts; kept out of line so that its name stays in the profile.
+extern "C" __attribute__((noinline)) void measuredFrames(const std::function<void()>* frame,
+                                                         int frames) {
+    for (int i = 0; i < frames; ++i)
+        (*frame)();
+}
+
+std::optional<std::string_view> option(int argc, char** argv, std::string_view name) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
+            argument[name.size()] == '=')
+            return argument.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> positiveNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(std::string(text));
+}
+
+int usage(const char* message) {
+    std::fprintf(stderr,
+                 "glyfon_bench: %s\nusage: glyfon_bench [benchmark options]\n"
+                 "       glyfon_bench --scene=window|limit|column:LABELS --frames=N [--warmup=W]\n",
+                 message);
+    return 2;
+}
+
+// Runs one scene for callgrind and prints what it did per frame.
+int drive(std::string_view scene, int frames, int warmup) {
+    std::unique_ptr<bench::ShippedWindow> window;
+    std::unique_ptr<bench::CacheLimit> limit;
+    std::unique_ptr<bench::SingleColumn> column;
+    std::function<void()> frame;
+    std::function<long()> paints = [] { return 0L; };
+    long cells = 0;
+    if (scene == "window") {
+        window = std::make_unique<bench::ShippedWindow>();
+        frame = [&] { window->Frame(); };
+        paints = [&] { return window->Paints(); };
+        cells = static_cast<long>(window->Cells().size());
+    } else if (scene == "limit") {
+        bench::ShippedWindow shipped;
+        const std::vector<QRect> shippedCells = shipped.Cells();
+        cells = static_cast<long>(shippedCells.size());
+        limit = std::make_unique<bench::CacheLimit>(shippedCells, shipped.BackingFormat());
+        frame = [&] { limit->Frame(); };
+    } else if (scene.substr(0, 7) == "column:") {
+        const auto labels = positiveNumber(scene.substr(7));
+        if (!labels || *labels < 1 || *labels > 100000)
+            return usage("a column needs 1 to 100000 labels");
+        column = std::make_unique<bench::SingleColumn>(*labels);
+        frame = [&] { column->Frame(); };
+        paints = [&] { return column->Paints(); };
+        cells = *labels;
+    } else {
+        return usage("unknown scene");
+    }
+    warmUp(frame, warmup);
+    const long paintsBefore = paints();
+    const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
+    measuredFrames(&frame, frames);
+    std::printf("scene %.*s: %d frames, %ld cells, %.2f paint events per frame, %zu glyphs "
+                "rendered while measured\n",
+                static_cast<int>(scene.size()), scene.data(), frames, cells,
+                static_cast<double>(paints() - paintsBefore) / frames,
+                platform::SharedGlyphCache().Size() - cacheBefore);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    if (const auto scene = option(argc, argv, "--scene")) {
+        const auto frames = positiveNumber(option(argc, argv, "--frames").value_or(""));
+        const auto warmup =
+            positiveNumber(option(argc, argv, "--warmup").value_or(std::to_string(DefaultWarmup)));
+        if (!frames || *frames == 0) return usage("--frames needs a number above 0");
+        if (!warmup) return usage("--warmup needs a number");
+        return drive(*scene, *frames, *warmup);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
