@@ -10,12 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime's allocator interface (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
@@ -34,14 +34,7 @@ std::size_t heapInUse() {
 #endif
 }
 
-// The full million unless GLYFON_SOAK_TICKS asks for another count (a whole multiple of the
-// checkpoint spacing).
-std::int64_t soakTicks() {
-    const char* setting = std::getenv("GLYFON_SOAK_TICKS");
-    if (setting == nullptr || *setting == '\0') return 1'000'000;
-    return std::strtoll(setting, nullptr, 10);
-}
-
+constexpr std::int64_t SoakTicks = 1'000'000;
 constexpr std::int64_t WarmUpTicks = 1'000;
 constexpr std::int64_t CheckpointSpacing = 100'000;
 // Room for the allocator's own bookkeeping; a leak of one small block per glyph drawn is far
@@ -71,8 +64,9 @@ std::vector<std::vector<std::string>> captionsOf(const std::vector<ctlGlyfon*>& 
 }
 
 // After `ticks` ticks, given the captions one tick earlier: label j holds palette position
-// (j - ticks) mod 5; every label below the top holds what the one above it held; the top label
-// took a glyph in 48..126 if it was at the black start of a run, and kept its caption otherwise.
+// (j - ticks) mod 5 and a glyph in 48..126 (every label has been reached by then); every label
+// below the top holds what the one above it held; the top label kept its caption unless it was
+// at the black start of a run, where it took a new glyph.
 void expectTrailAndScroll(const std::vector<ctlGlyfon*>& columns,
                           const std::vector<std::vector<std::string>>& before, std::int64_t ticks) {
     for (std::size_t n = 0; n < columns.size(); ++n) {
@@ -82,13 +76,13 @@ void expectTrailAndScroll(const std::vector<ctlGlyfon*>& columns,
             const auto row = static_cast<std::size_t>(j);
             ASSERT_EQ(label.ForeColor(), TrailPalette[trailPosition(j, ticks)])
                 << "column " << n << " label " << j << " after " << ticks << " ticks";
+            ASSERT_EQ(label.Caption().size(), 1U) << "column " << n << " label " << j;
+            const int code = static_cast<unsigned char>(label.Caption()[0]);
+            ASSERT_TRUE(code >= 48 && code <= 126)
+                << "column " << n << " label " << j << " code " << code;
             if (j > 0) {
                 ASSERT_EQ(label.Caption(), before[n][row - 1]) << "column " << n << " label " << j;
-            } else if (trailPosition(0, ticks - 1) == 0) {
-                ASSERT_EQ(label.Caption().size(), 1U) << "column " << n;
-                const int code = static_cast<unsigned char>(label.Caption()[0]);
-                ASSERT_TRUE(code >= 48 && code <= 126) << "column " << n << " code " << code;
-            } else {
+            } else if (trailPosition(0, ticks - 1) != 0) {
                 ASSERT_EQ(label.Caption(), before[n][0]) << "column " << n;
             }
         }
@@ -102,14 +96,7 @@ void tickAll(const std::vector<ctlGlyfon*>& columns) {
 
 // A million ticks of all twelve columns, checked every 100,000 ticks.
 TEST(Soak, TwelveColumnsStayExactAndFlatForAMillionTicks) {
-    const std::int64_t totalTicks = soakTicks();
-    ASSERT_GE(totalTicks, CheckpointSpacing);
-    ASSERT_EQ(totalTicks % CheckpointSpacing, 0)
-        << "GLYFON_SOAK_TICKS must be a multiple of " << CheckpointSpacing;
-    if (totalTicks != 1'000'000)
-        std::fprintf(stderr, "soak of %lld ticks\n", static_cast<long long>(totalTicks));
-
-    const int status = reliability::RunInEventLoop([totalTicks] {
+    const int status = reliability::RunInEventLoop([] {
         frmGlyfon window;
         window.Load();
         const std::vector<ctlGlyfon*> columns = columnsOf(window);
@@ -129,7 +116,7 @@ TEST(Soak, TwelveColumnsStayExactAndFlatForAMillionTicks) {
             tickAll(columns);
         const std::size_t heapAfterWarmUp = heapInUse();
 
-        for (std::int64_t checkpoint = CheckpointSpacing; checkpoint <= totalTicks;
+        for (std::int64_t checkpoint = CheckpointSpacing; checkpoint <= SoakTicks;
              checkpoint += CheckpointSpacing) {
             for (; ticks < checkpoint - 1; ++ticks)
                 tickAll(columns);
@@ -146,7 +133,7 @@ TEST(Soak, TwelveColumnsStayExactAndFlatForAMillionTicks) {
             for (std::size_t n = 0; n < columns.size(); ++n)
                 ASSERT_EQ(columns[n]->Controls().Count(), labelCounts[n]) << "column " << n;
         }
-        EXPECT_EQ(ticks, totalTicks);
+        EXPECT_EQ(ticks, SoakTicks);
     });
     EXPECT_EQ(status, 0);
 }

@@ -33,7 +33,7 @@ TEST(LateTimer, FiresOnceAfterMissingSixPeriods) {
         int fired = 0;
         const platform::Timer timer(50, [&fired] { ++fired; });
         std::this_thread::sleep_for(6 * 50ms);
-        processEventsFor(20ms);
+        processEventsFor(10ms);
         EXPECT_EQ(fired, 1);
         // Still alive: the next period brings one more event.
         const auto giveUp = std::chrono::steady_clock::now() + 2s;
