@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -34,11 +33,23 @@ std::string toolPath(const std::string& name) {
 const char* const SanitizerMarks[] = {"AddressSanitizer", "LeakSanitizer",
                                       "UndefinedBehaviorSanitizer", "runtime error:"};
 
-int fieldOf(const std::string& text, const std::string& label) {
-    const std::regex pattern(label + R"(\s*(-?\d+))");
-    std::smatch match;
-    if (!std::regex_search(text, match, pattern)) return -1;
-    return std::stoi(match[1].str());
+// The rest of the line after `label` in a tool's output, blanks trimmed; empty when absent.
+std::string after(const std::string& text, const std::string& label) {
+    const std::size_t start = text.find(label);
+    if (start == std::string::npos) return {};
+    std::size_t from = text.find_first_not_of(' ', start + label.size());
+    const std::size_t end = text.find('\n', start);
+    if (from == std::string::npos || from > end) return {};
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+int numberAfter(const std::string& text, const std::string& label) {
+    const std::string value = after(text, label);
+    try {
+        return value.empty() ? -1 : std::stoi(value);
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 } // namespace
@@ -129,9 +140,7 @@ void XSession::StartServer() {
 
 std::string XSession::windowManagerCheck() {
     const CommandResult check = X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-    std::smatch match;
-    static const std::regex id(R"(window id # (0x[0-9a-f]+))");
-    return std::regex_search(check.out, match, id) ? match[1].str() : std::string();
+    return after(check.out, "window id # ");
 }
 
 void XSession::StartWindowManager() {
@@ -147,13 +156,33 @@ void XSession::StartWindowManager() {
     while (Clock::now() < deadline) {
         now = windowManagerCheck();
         const bool oldGone = !previousWindowManager_.Started() || previousWindowManager_.Poll();
-        if (!now.empty() && now != before && oldGone) return;
+        if (!now.empty() && now != before && oldGone) break;
         if (const auto ended = windowManager_.Poll())
             FAIL() << "openbox ended, " << ended->Describe() << ":\n" << ReadFile(log);
         std::this_thread::sleep_for(RetryPeriod);
     }
-    FAIL() << "openbox did not take the screen in time (check window '" << now << "'):\n"
-           << ReadFile(log);
+    // openbox puts up its check window before it runs its event loop, and a window mapped in
+    // between is never managed: wait until it answers requests, by switching the desktop there
+    // and back.
+    for (const char* desktop : {"1", "0"}) {
+        while (Clock::now() < deadline && !switchDesktop(desktop)) {
+            if (const auto ended = windowManager_.Poll())
+                FAIL() << "openbox ended, " << ended->Describe() << ":\n" << ReadFile(log);
+        }
+    }
+    if (Clock::now() >= deadline)
+        FAIL() << "openbox did not take the screen in time (check window '" << now << "'):\n"
+               << ReadFile(log);
+}
+
+bool XSession::switchDesktop(const std::string& desktop) {
+    X({"xdotool", "set_desktop", desktop});
+    const auto deadline = Clock::now() + milliseconds(1000);
+    while (Clock::now() < deadline) {
+        if (after(X({"xprop", "-root", "_NET_CURRENT_DESKTOP"}).out, " = ") == desktop) return true;
+        std::this_thread::sleep_for(RetryPeriod);
+    }
+    return false;
 }
 
 void XSession::StopServer() {
@@ -218,18 +247,18 @@ WindowGeometry XSession::Geometry(const std::string& window) {
     WindowGeometry geometry;
     const CommandResult info = X({"xwininfo", "-children", "-id", window});
     const CommandResult attributes = X({"xwininfo", "-id", window});
-    geometry.x = fieldOf(attributes.out, "Absolute upper-left X:");
-    geometry.y = fieldOf(attributes.out, "Absolute upper-left Y:");
-    geometry.width = fieldOf(attributes.out, "Width:");
-    geometry.height = fieldOf(attributes.out, "Height:");
+    geometry.x = numberAfter(attributes.out, "Absolute upper-left X:");
+    geometry.y = numberAfter(attributes.out, "Absolute upper-left Y:");
+    geometry.width = numberAfter(attributes.out, "Width:");
+    geometry.height = numberAfter(attributes.out, "Height:");
     geometry.viewable = attributes.out.find("IsViewable") != std::string::npos;
-    std::smatch match;
-    static const std::regex parent(R"(Parent window id: (0x[0-9a-f]+)( \(the root window\))?)");
-    if (std::regex_search(info.out, match, parent))
-        geometry.parent = match[2].matched ? "root" : match[1].str();
+    const std::string parent = after(info.out, "Parent window id:");
+    geometry.parent = parent.find("(the root window)") != std::string::npos
+                          ? "root"
+                          : parent.substr(0, parent.find(' '));
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0", or "...:  not found." when unset
     const CommandResult extents = X({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
-    static const std::regex values(R"(=\s*(.*))");
-    if (std::regex_search(extents.out, match, values)) geometry.frameExtents = match[1].str();
+    geometry.frameExtents = after(extents.out, " = ");
     return geometry;
 }
 

@@ -59,6 +59,7 @@ class XSession : public ::testing::Test {
   private:
     std::vector<std::string> toolEnvironment() const;
     std::string windowManagerCheck();
+    bool switchDesktop(const std::string& desktop); // true once openbox has switched
 
     std::string scratchDir_;
     std::string displayName_;

@@ -140,6 +140,9 @@ struct ScreenPoint {
     const char* where;
     int x, y;
 };
+void PrintTo(const ScreenPoint& point, std::ostream* out) {
+    *out << point.where << " (" << point.x << "," << point.y << ")";
+}
 class BackgroundClick : public Glyfon, public ::testing::WithParamInterface<ScreenPoint> {};
 
 TEST_P(BackgroundClick, EndsWithStatusZero) {
@@ -203,6 +206,10 @@ TEST_F(Glyfon, WindowManagerCloseEndsWithStatusZero) {
     ASSERT_TRUE(focus.Succeeded()) << focus.err;
     Key("alt+F4");
     ExpectEndsWithStatus(0, "alt+F4");
+    if (HasFailure())
+        std::cerr << "window " << window << "; focus: " << X({"xdotool", "getwindowfocus"}).out
+                  << X({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out
+                  << X({"xprop", "-id", window, "_NET_WM_STATE", "WM_STATE"}).out;
 }
 
 // Without a display to show its window on it says so in one line and exits 1, no crash.
