@@ -7,6 +7,7 @@
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <functional>
@@ -15,12 +16,16 @@
 namespace reliability {
 
 // Ends the program with `status` once `milliseconds` have passed in a running loop, unless it
-// has ended before. Scoped, unlike QTimer::singleShot: it cannot end a later test's loop.
+// has ended before; a loop that runs on although the runtime has ended is quit all the same.
+// Scoped, unlike QTimer::singleShot: it cannot end a later test's loop.
 class EndAfter {
   public:
     EndAfter(int milliseconds, int status) {
         timer_.setSingleShot(true);
-        timer_.callOnTimeout([status] { platform::End(status); });
+        timer_.callOnTimeout([status] {
+            if (platform::HasEnded()) QCoreApplication::exit(status);
+            platform::End(status);
+        });
         timer_.start(milliseconds);
     }
 

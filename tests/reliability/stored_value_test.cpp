@@ -113,6 +113,7 @@ TEST(BadStoredValue, StartUpReportsItOnceAndShowsNothing) {
         SCOPED_TRACE(bad.error);
         Journal journal;
         WindowShowCounter windows;
+        const reliability::EndAfter neverHang(5'000, 9); // were it shown, its loop would run on
         testing::internal::CaptureStderr();
         const int status = platform::Execute(
             [&] { return std::make_unique<WindowWithBadColumn>(journal, bad.stored); });

@@ -44,13 +44,14 @@ TEST(LateTimer, FiresOnceAfterMissingSixPeriods) {
     EXPECT_EQ(status, 0);
 }
 
-// The shipped window's columns, blocked for six of their 250 ms periods, each tick once: every
-// label's colour is one step along the trail from its shaded start.
+// The shipped window's columns, blocked for seven of their 250 ms periods, each tick once: every
+// label's colour is one step along the trail from its shaded start. (Seven, not six: a burst of
+// seven or eight ticks lands on another colour, while six would come round to the same one.)
 TEST(LateTimer, ShippedColumnsTickOnceAfterABlockedLoop) {
     const int status = reliability::RunInEventLoop([] {
         frmGlyfon window;
         window.Load();
-        std::this_thread::sleep_for(6 * 250ms);
+        std::this_thread::sleep_for(7 * 250ms);
         processEventsFor(100ms);
         for (platform::UserControl* control : window.Controls()) {
             auto& column = dynamic_cast<ctlGlyfon&>(*control);
