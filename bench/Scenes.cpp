@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <stdexcept>
+#include <string>
 
 namespace bench {
 
@@ -43,16 +44,39 @@ void stopOwnTimer(ctlGlyfon& column) {
     column.SetProperty("TimerInterval", 0);
 }
 
+// Gives every label of a freshly shaded column the caption a long run leaves there: one glyph
+// per run of five labels, a run starting at each black label. Without it the text would need
+// as many ticks as the column has labels to reach the bottom.
+void fillCaptions(ctlGlyfon& column) {
+    for (int i = 0; i <= ctlGlyfonProbe::LastIndex(column); ++i)
+        LabelOf(column, i).Caption(std::string(1, static_cast<char>(48 + (i / 5 * 31) % 79)));
+}
+
 } // namespace
 
 double HeightForLabels(int labels) {
     return labels * 2010.0 / 8.0;
 }
 
+void FillGlyphCache() {
+    // One glyph enters every fifth tick; 800 draws leave each of the 79 codes (the two end
+    // codes at half weight) unseen with a chance below one in a hundred.
+    constexpr int Ticks = 4000;
+    ctlGlyfon column;
+    stopOwnTimer(column);
+    SizeColumn(column, static_cast<float>(HeightForLabels(5)));
+    column.NativeSurface().show();
+    for (int tick = 0; tick < Ticks; ++tick) {
+        ctlGlyfonProbe::Tick(column);
+        paintPending();
+    }
+}
+
 ShippedWindow::ShippedWindow() : counter_(std::make_unique<PaintCounter>()) {
     for (platform::UserControl* control : window_.Controls()) {
         auto& column = dynamic_cast<ctlGlyfon&>(*control);
         stopOwnTimer(column);
+        fillCaptions(column);
         counter_->Watch(column.NativeSurface());
     }
     window_.Show();
@@ -131,6 +155,7 @@ SingleColumn::SingleColumn(int labels) : counter_(std::make_unique<PaintCounter>
     stopOwnTimer(column_);
     SizeColumn(column_, static_cast<float>(HeightForLabels(labels)));
     if (Labels() != labels) throw std::runtime_error("the column did not get its label count");
+    fillCaptions(column_);
     QWidget& surface = column_.NativeSurface();
     counter_->Watch(surface);
     surface.show();

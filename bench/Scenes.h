@@ -70,6 +70,10 @@ class SingleColumn {
     std::unique_ptr<PaintCounter> counter_;
 };
 
+// Brings the shared glyph cache to where a long run has it, every glyph in every shade at the
+// label size, by ticking a small column of its own; a scene measured afterwards renders nothing.
+void FillGlyphCache();
+
 // The size the benchmarks give the window.
 inline constexpr QSize WindowSize{1280, 1024};
 

@@ -4,8 +4,8 @@
 //       times the shipped window's frame, the glyph-cache limit, one column of 1 to 2300
 //       labels, and prints the ratios the performance budget is stated in.
 //   glyfon_bench --scene=window|limit|column:LABELS --frames=N [--warmup=W]
-//       the driver bench/instructions runs under callgrind: W frames to fill the glyph cache,
-//       then N frames inside measuredFrames(), the only function callgrind counts.
+//       the driver bench/instructions runs under callgrind: it fills the glyph cache, runs W
+//       frames, then N frames inside measuredFrames(), the only function callgrind counts.
 #include "Scenes.h"
 
 #include "platform/GlyphCache.h"
@@ -25,9 +25,8 @@
 
 namespace {
 
-// Frames before timing starts: enough for the glyph cache to hold nearly every glyph in every
-// shade, as it does a few seconds into a real run.
-constexpr int DefaultWarmup = 1000;
+// Frames before timing starts, after the glyph cache has been filled.
+constexpr int DefaultWarmup = 20;
 
 void warmUp(const std::function<void()>& frame, int frames) {
     for (int i = 0; i < frames; ++i)
@@ -72,7 +71,7 @@ BENCHMARK(BM_GlyphCacheLimitFrame)->Unit(benchmark::kMicrosecond);
 void BM_ColumnFrame(benchmark::State& state) {
     const int labels = static_cast<int>(state.range(0));
     bench::SingleColumn column(labels);
-    warmUp([&] { column.Frame(); }, std::max(50, DefaultWarmup * 12 / labels));
+    warmUp([&] { column.Frame(); }, DefaultWarmup);
     const long paintsBefore = column.Paints();
     const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
     for (auto _ : state)
@@ -191,6 +190,7 @@ int drive(std::string_view scene, int frames, int warmup) {
     } else {
         return usage("unknown scene");
     }
+    bench::FillGlyphCache();
     warmUp(frame, warmup);
     const long paintsBefore = paints();
     const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    bench::FillGlyphCache();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

@@ -6,6 +6,29 @@
 #include <QScreen>
 
 namespace platform {
+namespace {
+
+// Whole twips over a whole number of twips per pixel, rounded half to even in integers: the
+// same result as rounding the floating-point quotient (whose error is far below the 1/(2k)
+// that separates a quotient from a half), without its cost on the paint path.
+int roundedQuotient(long long twips, long long perPixel) {
+    long long quotient = twips / perPixel;
+    long long remainder = twips % perPixel;
+    if (remainder < 0) { // to the floor
+        remainder += perPixel;
+        --quotient;
+    }
+    if (2 * remainder > perPixel || (2 * remainder == perPixel && (quotient & 1) != 0)) ++quotient;
+    return static_cast<int>(quotient);
+}
+
+// The whole number of twips a pixel spans, or 0 when it is not whole (an unusual dpi).
+long long wholeTwipsPerPixel(double twipsPerPixel) {
+    const auto whole = static_cast<long long>(twipsPerPixel);
+    return whole > 0 && static_cast<double>(whole) == twipsPerPixel ? whole : 0;
+}
+
+} // namespace
 
 double twipsPerPixel() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -18,6 +41,13 @@ int toPixels(double twips, double twipsPerPixel) {
 }
 
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel) {
+    if (const long long whole = wholeTwipsPerPixel(twipsPerPixel)) {
+        const int left = roundedQuotient(rect.Left, whole);
+        const int top = roundedQuotient(rect.Top, whole);
+        return {left, top,
+                roundedQuotient(static_cast<long long>(rect.Left) + rect.Width, whole) - left,
+                roundedQuotient(static_cast<long long>(rect.Top) + rect.Height, whole) - top};
+    }
     const int left = toPixels(rect.Left, twipsPerPixel);
     const int top = toPixels(rect.Top, twipsPerPixel);
     return {left, top, toPixels(rect.Left + rect.Width, twipsPerPixel) - left,
