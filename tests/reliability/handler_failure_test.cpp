@@ -29,8 +29,9 @@ struct Tally {
     bool failed = false;
 };
 
-// A control whose timer handler throws on its third tick, and a witness control whose faster
-// timer notes whether it is still called after that.
+// A control whose timer handler throws on its third tick, and a witness control whose timer of
+// the same period, started just after, is due in the same pass of the loop: it notes whether it
+// is still called after the failure.
 struct FailingTimerControl : platform::UserControl {
     FailingTimerControl(Tally& tally, std::function<void()> fail)
         : UserControl(0x000000, 255, 255), tally_(tally), fail_(std::move(fail)),
@@ -47,7 +48,7 @@ struct FailingTimerControl : platform::UserControl {
 
 struct WitnessControl : platform::UserControl {
     explicit WitnessControl(Tally& tally)
-        : UserControl(0x000000, 255, 255), tally_(tally), timer_(5, [this] { onTimer(); }) {}
+        : UserControl(0x000000, 255, 255), tally_(tally), timer_(20, [this] { onTimer(); }) {}
     void onTimer() {
         ++tally_.witnessRuns;
         if (tally_.failed) ++tally_.witnessRunsAfterFailure;
