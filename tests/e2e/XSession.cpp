@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -278,6 +279,35 @@ void XSession::Click(int x, int y) {
     const CommandResult click =
         X({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     EXPECT_TRUE(click.Succeeded()) << "xdotool could not click: " << click.err;
+}
+
+bool XSession::RequestClose(const std::string& window) {
+    xcb_connection_t* connection = xcb_connect(displayName_.c_str(), nullptr);
+    bool sent = xcb_connection_has_error(connection) == 0;
+    if (sent) {
+        const char name[] = "_NET_CLOSE_WINDOW";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        sent = atom != nullptr && screen != nullptr;
+        if (sent) {
+            xcb_client_message_event_t request{};
+            request.response_type = XCB_CLIENT_MESSAGE;
+            request.format = 32;
+            request.window = static_cast<xcb_window_t>(std::stoul(window, nullptr, 0));
+            request.type = atom->atom;
+            request.data.data32[0] = XCB_CURRENT_TIME;
+            request.data.data32[1] = 2; // from a pager or taskbar: a direct user request
+            xcb_send_event(connection, 0, screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&request));
+            sent = xcb_flush(connection) > 0;
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return sent;
 }
 
 void XSession::Key(const std::string& keys) {

@@ -49,6 +49,8 @@ class XSession : public ::testing::Test {
     QImage Screenshot();
     void Click(int x, int y);
     void Key(const std::string& keys);
+    // Asks the window manager to close `window` (_NET_CLOSE_WINDOW), as a taskbar would.
+    bool RequestClose(const std::string& window);
     CommandResult X(const std::vector<std::string>& argv); // a tool run on the display
 
     const std::string& DisplayName() const { return displayName_; }
