@@ -10,12 +10,14 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 
 class GlyphCache {
-public:
+  public:
     // The label's picture at `size` logical pixels for a device pixel ratio of `pixelRatio`.
     const QImage& Picture(const Label& label, QSize size, qreal pixelRatio);
 
@@ -25,26 +27,53 @@ public:
     // desktop's font settings.
     const QFont& Font(const std::string& name);
 
-private:
+  private:
+    // A picture's key; the font stands as the index of its name in fontNames_, so that a lookup
+    // hashes and compares the one-character caption and a few numbers only.
     struct Key {
         std::string caption;
-        std::string fontName;
+        std::size_t font;
         Color foreColor;
         Color backColor;
         int alignment;
         int width;
         int height;
         qreal pixelRatio;
-        friend bool operator==(const Key&, const Key&) = default;
+    };
+    // The same fields with the caption borrowed from the label: looking up builds no string.
+    struct KeyView {
+        std::string_view caption;
+        std::size_t font;
+        Color foreColor;
+        Color backColor;
+        int alignment;
+        int width;
+        int height;
+        qreal pixelRatio;
     };
     struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const KeyView& key) const;
         std::size_t operator()(const Key& key) const;
     };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(const KeyView& a, const KeyView& b) const;
+        bool operator()(const Key& a, const KeyView& b) const;
+        bool operator()(const KeyView& a, const Key& b) const;
+        bool operator()(const Key& a, const Key& b) const;
+    };
+    static KeyView view(const Key& key);
 
-    QImage render(const Key& key);
+    std::size_t fontIndex(const std::string& name);
+    QImage render(const KeyView& key);
 
-    std::unordered_map<Key, QImage, KeyHash> pictures_;
+    std::unordered_map<Key, QImage, KeyHash, KeyEqual> pictures_;
     std::unordered_map<std::string, QFont> fonts_;
+    std::vector<std::string> fontNames_;
+    std::unordered_map<std::string, std::size_t> fontIndices_;
+    // Labels of one program share a font name or two: the last one found is tried first.
+    std::size_t lastFont_ = 0;
 };
 
 } // namespace platform

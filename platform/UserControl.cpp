@@ -32,12 +32,14 @@ constexpr std::size_t MaxPendingRepaints = 32;
 // stacked in a column merge into one rectangle; the most recent is tried first.
 void addToUnion(std::vector<QRect>& rects, const QRect& rect) {
     for (auto held = rects.rbegin(); held != rects.rend(); ++held) {
-        if (held->contains(rect)) return;
-        if (held->left() == rect.left() && held->right() == rect.right() &&
+        if (rect.left() < held->left() || rect.right() > held->right()) continue;
+        if (rect.left() == held->left() && rect.right() == held->right() &&
             rect.top() <= held->bottom() + 1 && rect.bottom() + 1 >= held->top()) {
-            *held = held->united(rect);
+            held->setTop(std::min(held->top(), rect.top()));
+            held->setBottom(std::max(held->bottom(), rect.bottom()));
             return;
         }
+        if (rect.top() >= held->top() && rect.bottom() <= held->bottom()) return; // inside
     }
     rects.push_back(rect);
 }
