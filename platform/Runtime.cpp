@@ -104,12 +104,20 @@ int Execute(const WindowFactory& createWindow) {
     runtime.ended = false;
     runtime.status = 0;
     std::unique_ptr<Form> window;
-    Dispatch([&] { window = createWindow(); });
-    if (window && !HasEnded()) window->Load();
-    if (HasEnded()) return runtime.status;
-    window->Show();
-    const int status = QApplication::exec();
-    return HasEnded() ? runtime.status : status;
+    Dispatch([&] {
+        window = createWindow();
+        if (!window) throw Error("no start-up window");
+    });
+    if (!HasEnded()) window->Load();
+    if (!HasEnded()) {
+        window->Show();
+        const int loopStatus = QApplication::exec();
+        if (!HasEnded()) runtime.status = loopStatus;
+    }
+    // The program is over: its window and timers go, and the runtime is ready for another.
+    window.reset();
+    runtime.ended = false;
+    return runtime.status;
 }
 
 int Run(const char* programPath, const WindowFactory& createWindow) {
