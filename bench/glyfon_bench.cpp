@@ -89,9 +89,12 @@ BENCHMARK(BM_ColumnFrame)->Arg(1)->Arg(23)->Arg(230)->Arg(2300)->Unit(benchmark:
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // One figure per benchmark: the median when repetitions are asked for, else the run.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                cpuPerIteration_[run.benchmark_name()] =
+            if (run.error_occurred || run.iterations <= 0) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                cpuPerIteration_[run.run_name.str()] =
                     run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
@@ -104,19 +107,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf(
                 "\nshipped window frame / glyph-cache limit (CPU time): %.2fx (budget 2x)\n",
                 *window / *limit);
-        double cheapest = 0;
-        double dearest = 0;
-        for (const int labels : {1, 23, 230, 2300}) {
-            const auto column = find("BM_ColumnFrame/" + std::to_string(labels));
-            if (!column) continue;
-            const double perLabel = *column / labels;
-            std::printf("column of %4d labels: %.3f us per label\n", labels, perLabel * 1e6);
-            cheapest = cheapest == 0 ? perLabel : std::min(cheapest, perLabel);
-            dearest = std::max(dearest, perLabel);
+        // The one-label column is mostly the frame's fixed cost; from 23 labels on the cost
+        // per label shows how the rest grows.
+        for (const int first : {1, 23}) {
+            double cheapest = 0;
+            double dearest = 0;
+            for (const int labels : {1, 23, 230, 2300}) {
+                const auto column = find("BM_ColumnFrame/" + std::to_string(labels));
+                if (!column || labels < first) continue;
+                const double perLabel = *column / labels;
+                if (first == 1)
+                    std::printf("column of %4d labels: %.3f us per label\n", labels,
+                                perLabel * 1e6);
+                cheapest = cheapest == 0 ? perLabel : std::min(cheapest, perLabel);
+                dearest = std::max(dearest, perLabel);
+            }
+            if (cheapest > 0)
+                std::printf("cost per label from %d to 2300 labels, dearest / cheapest: %.2fx "
+                            "(budget 1.5x)\n",
+                            first, dearest / cheapest);
         }
-        if (cheapest > 0)
-            std::printf("dearest / cheapest cost per label: %.2fx (budget 1.5x)\n",
-                        dearest / cheapest);
     }
 
   private:
