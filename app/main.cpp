@@ -3,4 +3,6 @@
 
 #include "platform/Runtime.h"
 
-int main(int /*argc*/, char** argv) { return platform::Run<frmGlyfon>(argv[0]); }
+int main(int /*argc*/, char** argv) {
+    return platform::Run<frmGlyfon>(argv[0]);
+}

@@ -19,17 +19,17 @@ namespace bench {
 
 // Counts the paint events of the widgets it watches, to show that a frame really painted.
 class PaintCounter : public QObject {
-  public:
+public:
     void Watch(QWidget& widget) { widget.installEventFilter(this); }
     long Paints() const { return paints_; }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints_;
         return QObject::eventFilter(watched, event);
     }
 
-  private:
+private:
     long paints_ = 0;
 };
 

@@ -23,7 +23,7 @@ class PaintCounter;
 // Frame() ticks them; a frame ticks all twelve and then lets the event loop run the repaint
 // their updates asked for, as it does after the timers fire together.
 class ShippedWindow {
-  public:
+public:
     ShippedWindow();
     ~ShippedWindow();
     void Frame();
@@ -34,7 +34,7 @@ class ShippedWindow {
     std::vector<QRect> Cells() const;
     QImage::Format BackingFormat() const;
 
-  private:
+private:
     frmGlyfon window_;
     QWidget* top_ = nullptr;
     std::unique_ptr<PaintCounter> counter_;
@@ -43,11 +43,11 @@ class ShippedWindow {
 // The same cells as the shipped window, painted each frame from prepared glyph images into an
 // image of the window's size: one painter, one image copy per cell, no tick, no bookkeeping.
 class CacheLimit {
-  public:
+public:
     CacheLimit(std::vector<QRect> cells, QImage::Format format);
     void Frame();
 
-  private:
+private:
     std::vector<QRect> cells_;
     std::vector<QImage> glyphs_;
     QImage target_;
@@ -57,7 +57,7 @@ class CacheLimit {
 // One column alone, in its own offscreen window, of `labels` labels (sized by the height that
 // gives that count), ticked and repainted each frame.
 class SingleColumn {
-  public:
+public:
     explicit SingleColumn(int labels);
     ~SingleColumn();
     void Frame();
@@ -65,7 +65,7 @@ class SingleColumn {
     int Labels() const;
     long Paints() const;
 
-  private:
+private:
     ctlGlyfon column_;
     std::unique_ptr<PaintCounter> counter_;
 };

@@ -87,7 +87,7 @@ BENCHMARK(BM_ColumnFrame)->Arg(1)->Arg(23)->Arg(230)->Arg(2300)->Unit(benchmark:
 
 // The console report, keeping each benchmark's CPU time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // One figure per benchmark: the median when repetitions are asked for, else the run.
         for (const Run& run : runs) {
@@ -129,7 +129,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
 
-  private:
+private:
     std::optional<double> find(const std::string& name) const {
         const auto found = cpuPerIteration_.find(name);
         if (found == cpuPerIteration_.end()) return std::nullopt;

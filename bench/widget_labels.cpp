@@ -41,7 +41,7 @@ QPalette shade(const QColor& text) {
 }
 
 class Column : public QWidget {
-  public:
+public:
     Column(QWidget& parent, const Placement& place, std::mt19937& random)
         : QWidget(&parent), random_(random) {
         setGeometry(place.left / TwipsPerPixel, place.top / TwipsPerPixel,
@@ -66,7 +66,7 @@ class Column : public QWidget {
         timer_.start(TickPeriod);
     }
 
-  private:
+private:
     void tick() {
         for (std::size_t i = labels_.size(); i-- > 1;)
             labels_[i]->setText(labels_[i - 1]->text());

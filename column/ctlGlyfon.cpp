@@ -37,7 +37,9 @@ ctlGlyfon::ctlGlyfon()
         [this](const platform::Variant& value) { TimerInterval(platform::CLng(value)); });
 }
 
-std::int32_t ctlGlyfon::TimerInterval() const { return m_TimerInterval; }
+std::int32_t ctlGlyfon::TimerInterval() const {
+    return m_TimerInterval;
+}
 
 void ctlGlyfon::TimerInterval(std::int32_t New_TimerInterval) {
     m_TimerInterval = New_TimerInterval;
@@ -60,7 +62,8 @@ void ctlGlyfon::tmr_Timer() {
         }
     }
     // Step every colour one place along the trail.
-    for (int i = 0; i <= m_LastIndex; ++i) m_Labels(i).ForeColor(Successor(m_Labels(i).ForeColor()));
+    for (int i = 0; i <= m_LastIndex; ++i)
+        m_Labels(i).ForeColor(Successor(m_Labels(i).ForeColor()));
 }
 
 void ctlGlyfon::SetColors() {
@@ -103,7 +106,9 @@ void ctlGlyfon::UserControl_Resize() {
     SetColors();
 }
 
-void ctlGlyfon::UserControl_InitProperties() { m_TimerInterval = DefaultTimerInterval; }
+void ctlGlyfon::UserControl_InitProperties() {
+    m_TimerInterval = DefaultTimerInterval;
+}
 
 void ctlGlyfon::UserControl_ReadProperties(const platform::PropertyBag& PropBag) {
     m_TimerInterval = platform::CLng(PropBag.ReadProperty("TimerInterval", DefaultTimerInterval));

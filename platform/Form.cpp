@@ -82,14 +82,19 @@ void Form::Show() {
     QWidget& window = *surface_;
     if (design_.Maximized) {
         // Also cover the screen where no window manager acts on the maximize request.
-        if (const QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
+        if (const QScreen* screen = window.screen())
+            window.setGeometry(screen->availableGeometry());
         window.showMaximized();
         return;
     }
     window.show();
 }
 
-void Form::Load() { Dispatch([this] { Form_Load(); }); }
-void Form::Click() { Dispatch([this] { Form_Click(); }); }
+void Form::Load() {
+    Dispatch([this] { Form_Load(); });
+}
+void Form::Click() {
+    Dispatch([this] { Form_Click(); });
+}
 
 } // namespace platform

@@ -12,12 +12,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace platform {
 
 class GlyphCache {
-  public:
+public:
     // The label's picture at `size` logical pixels for a device pixel ratio of `pixelRatio`.
     const QImage& Picture(const Label& label, QSize size, qreal pixelRatio);
 
@@ -27,53 +26,43 @@ class GlyphCache {
     // desktop's font settings.
     const QFont& Font(const std::string& name);
 
-  private:
-    // A picture's key; the font stands as the index of its name in fontNames_, so that a lookup
-    // hashes and compares the one-character caption and a few numbers only.
-    struct Key {
-        std::string caption;
-        std::size_t font;
+private:
+    // What a picture depends on besides its texts.
+    struct Look {
         Color foreColor;
         Color backColor;
         int alignment;
         int width;
         int height;
         qreal pixelRatio;
+        friend bool operator==(const Look&, const Look&) = default;
     };
-    // The same fields with the caption borrowed from the label: looking up builds no string.
+    // A lookup borrows the label's texts, so that finding a picture builds no string.
     struct KeyView {
         std::string_view caption;
-        std::size_t font;
-        Color foreColor;
-        Color backColor;
-        int alignment;
-        int width;
-        int height;
-        qreal pixelRatio;
+        std::string_view fontName;
+        Look look;
+        friend bool operator==(const KeyView&, const KeyView&) = default;
+    };
+    struct Key {
+        std::string caption;
+        std::string fontName;
+        Look look;
+        operator KeyView() const { return {caption, fontName, look}; }
     };
     struct KeyHash {
         using is_transparent = void;
         std::size_t operator()(const KeyView& key) const;
-        std::size_t operator()(const Key& key) const;
     };
     struct KeyEqual {
         using is_transparent = void;
-        bool operator()(const KeyView& a, const KeyView& b) const;
-        bool operator()(const Key& a, const KeyView& b) const;
-        bool operator()(const KeyView& a, const Key& b) const;
-        bool operator()(const Key& a, const Key& b) const;
+        bool operator()(const KeyView& a, const KeyView& b) const { return a == b; }
     };
-    static KeyView view(const Key& key);
 
-    std::size_t fontIndex(const std::string& name);
     QImage render(const KeyView& key);
 
     std::unordered_map<Key, QImage, KeyHash, KeyEqual> pictures_;
     std::unordered_map<std::string, QFont> fonts_;
-    std::vector<std::string> fontNames_;
-    std::unordered_map<std::string, std::size_t> fontIndices_;
-    // Labels of one program share a font name or two: the last one found is tried first.
-    std::size_t lastFont_ = 0;
 };
 
 } // namespace platform

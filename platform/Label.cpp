@@ -36,8 +36,12 @@ void Label::setRect(const TwipsRect& rect) {
     repaint();
 }
 
-void Label::Left(int twips) { setRect({twips, rect_.Top, rect_.Width, rect_.Height}); }
-void Label::Top(int twips) { setRect({rect_.Left, twips, rect_.Width, rect_.Height}); }
+void Label::Left(int twips) {
+    setRect({twips, rect_.Top, rect_.Width, rect_.Height});
+}
+void Label::Top(int twips) {
+    setRect({rect_.Left, twips, rect_.Width, rect_.Height});
+}
 void Label::Width(int twips) {
     if (twips < 0) throw Error("invalid property value");
     setRect({rect_.Left, rect_.Top, twips, rect_.Height});
@@ -67,6 +71,8 @@ void Label::FontName(std::string_view name) {
     repaint();
 }
 
-void Label::ZOrder() { owner_.bringToFront(*this); }
+void Label::ZOrder() {
+    owner_.bringToFront(*this);
+}
 
 } // namespace platform

@@ -7,7 +7,8 @@
 namespace platform {
 
 void LabelArray::RedimPreserve(int upperBound) {
-    if (upperBound < 0) throw Error("subscript out of range: upper bound " + std::to_string(upperBound));
+    if (upperBound < 0)
+        throw Error("subscript out of range: upper bound " + std::to_string(upperBound));
     slots_.resize(static_cast<std::size_t>(upperBound) + 1, nullptr);
     allocated_ = true;
 }
@@ -20,7 +21,8 @@ void LabelArray::checkBounds(int index) const {
 Label& LabelArray::operator()(int index) const {
     checkBounds(index);
     Label* label = slots_[static_cast<std::size_t>(index)];
-    if (label == nullptr) throw Error("object variable not set: label slot " + std::to_string(index));
+    if (label == nullptr)
+        throw Error("object variable not set: label slot " + std::to_string(index));
     return *label;
 }
 

@@ -31,7 +31,9 @@ LibraryState& state() {
 
 } // namespace
 
-Pcg32::Pcg32(std::uint64_t seed) { Reseed(seed); }
+Pcg32::Pcg32(std::uint64_t seed) {
+    Reseed(seed);
+}
 
 void Pcg32::Reseed(std::uint64_t value) {
     state_ = splitMix(state_ ^ splitMix(value));
@@ -78,7 +80,11 @@ std::string Chr(int code) {
     return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
 }
 
-void SetClock(ClockSource clock) { state().clock = std::move(clock); }
-void SetRandomSource(RandomSource source) { state().random = std::move(source); }
+void SetClock(ClockSource clock) {
+    state().clock = std::move(clock);
+}
+void SetRandomSource(RandomSource source) {
+    state().random = std::move(source);
+}
 
 } // namespace platform

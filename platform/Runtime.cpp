@@ -69,7 +69,8 @@ void markEnded(int status) {
     RuntimeState& runtime = state();
     runtime.ended = true;
     runtime.status = status;
-    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
 }
 
 } // namespace
@@ -79,7 +80,9 @@ GlyphCache& SharedGlyphCache() {
     return glyphs;
 }
 
-bool HasEnded() { return state().ended; }
+bool HasEnded() {
+    return state().ended;
+}
 
 void End(int status) {
     if (HasEnded()) return;
@@ -94,8 +97,9 @@ void ReportFailure(std::exception_ptr failure) {
     std::fflush(stderr);
     markEnded(1); // no handler runs while the message is shown
     if (onRealDisplay())
-        QMessageBox::critical(nullptr, QStringLiteral("Glyfon"),
-                              QStringLiteral("Run-time error: %1").arg(QString::fromStdString(message)));
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Glyfon"),
+            QStringLiteral("Run-time error: %1").arg(QString::fromStdString(message)));
     QCoreApplication::exit(1);
 }
 

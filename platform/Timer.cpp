@@ -31,8 +31,12 @@ void Timer::Interval(int milliseconds) {
     clock_->timer.start(milliseconds);
 }
 
-bool Timer::IsActive() const { return clock_->timer.isActive(); }
+bool Timer::IsActive() const {
+    return clock_->timer.isActive();
+}
 
-void Timer::Fire() { Dispatch(onTimer_); }
+void Timer::Fire() {
+    Dispatch(onTimer_);
+}
 
 } // namespace platform

@@ -16,13 +16,15 @@ namespace {
 double parseNumber(const std::string& text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
     const char* first = text.data() + begin;
     const char* last = text.data() + end;
     if (first != last && *first == '+') ++first;
-    if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '-' ||
-                           *first == '.'))
+    if (first == last ||
+        !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '-' || *first == '.'))
         throw Error("type mismatch");
     double number = 0;
     const auto [stop, status] = std::from_chars(first, last, number, std::chars_format::general);
@@ -38,9 +40,12 @@ double Variant::Number() const {
     return std::visit(
         [](const auto& x) -> double {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) throw Error("type mismatch");
-            else if constexpr (std::is_same_v<T, std::string>) return parseNumber(x);
-            else return static_cast<double>(x);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                throw Error("type mismatch");
+            else if constexpr (std::is_same_v<T, std::string>)
+                return parseNumber(x);
+            else
+                return static_cast<double>(x);
         },
         value_);
 }

@@ -174,7 +174,8 @@ TEST(Timer, RaisesItsEventFromTheEventLoop) {
     platform::Timer timer(5, [&ticks] { ++ticks; });
     QElapsedTimer waited;
     waited.start();
-    while (ticks < 3 && waited.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (ticks < 3 && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_GE(ticks, 3);
 }
 

@@ -16,21 +16,23 @@ namespace {
 // The colours of labels 0 ... last, top to bottom.
 std::vector<platform::Color> colors(ctlGlyfon& column) {
     std::vector<platform::Color> result;
-    for (int i = 0; i <= Probe::LastIndex(column); ++i) result.push_back(LabelOf(column, i).ForeColor());
+    for (int i = 0; i <= Probe::LastIndex(column); ++i)
+        result.push_back(LabelOf(column, i).ForeColor());
     return result;
 }
 
 std::vector<platform::Color> freshShading(int lastIndex) {
     std::vector<platform::Color> result;
-    for (int j = 0; j <= lastIndex; ++j) result.push_back(TrailPalette[j % 5]);
+    for (int j = 0; j <= lastIndex; ++j)
+        result.push_back(TrailPalette[j % 5]);
     return result;
 }
 
 // Heights to highest label index: height * 8 / 2010 - 1, halves to even.
 TEST(LabelStack, HeightGivesTheHighestIndex) {
     const std::pair<float, int> cases[] = {
-        {3135, 11}, {2055, 7}, {5655, 22}, {2010, 7}, {879.375F, 2}, {1130.625F, 4},
-        {125.625F, 0}, {125.0F, -1}, {0, -1},
+        {3135, 11},     {2055, 7},     {5655, 22},   {2010, 7}, {879.375F, 2},
+        {1130.625F, 4}, {125.625F, 0}, {125.0F, -1}, {0, -1},
     };
     for (const auto& [height, lastIndex] : cases) {
         ctlGlyfon column;
@@ -45,7 +47,7 @@ TEST(LabelStack, HeightGivesTheHighestIndex) {
 TEST(LabelStack, AnIndexBeyondSixteenBitsBuildsNothing) {
     ctlGlyfon column;
     SizeColumn(column, 1e7F);
-    EXPECT_EQ(Probe::LastIndex(column), 0); // the field keeps its value
+    EXPECT_EQ(Probe::LastIndex(column), 0);   // the field keeps its value
     EXPECT_EQ(column.Controls().Count(), 1U); // the slot array is dimensioned to 0
 }
 
@@ -75,20 +77,23 @@ TEST(LabelStack, ShadesEachRunOfFiveFromBlackToHead) {
     using enum TrailColor;
     ctlGlyfon column;
     SizeColumn(column, 3135);
-    EXPECT_EQ(colors(column), (std::vector<platform::Color>{
-                                  TrailBlack, TrailDark, TrailMid, TrailBright, TrailHead, TrailBlack,
-                                  TrailDark, TrailMid, TrailBright, TrailHead, TrailBlack, TrailDark}));
+    EXPECT_EQ(colors(column),
+              (std::vector<platform::Color>{TrailBlack, TrailDark, TrailMid, TrailBright, TrailHead,
+                                            TrailBlack, TrailDark, TrailMid, TrailBright, TrailHead,
+                                            TrailBlack, TrailDark}));
 }
 
 // A second resize to the same height makes no label, empties every caption and shades afresh.
 TEST(LabelStack, ASecondResizeClearsAndReshades) {
     ctlGlyfon column;
     SizeColumn(column, 3135);
-    for (int t = 0; t < 7; ++t) Probe::Tick(column);
+    for (int t = 0; t < 7; ++t)
+        Probe::Tick(column);
     ASSERT_NE(LabelOf(column, 0).Caption(), "");
     SizeColumn(column, 3135);
     EXPECT_EQ(column.Controls().Count(), 12U);
-    for (int i = 0; i <= 11; ++i) EXPECT_EQ(LabelOf(column, i).Caption(), "") << i;
+    for (int i = 0; i <= 11; ++i)
+        EXPECT_EQ(LabelOf(column, i).Caption(), "") << i;
     EXPECT_EQ(colors(column), freshShading(11));
 }
 
@@ -116,7 +121,8 @@ TEST(LabelStack, ShrinkThenGrowTakesTheLabelsBack) {
 TEST(LabelStack, ShrinkingLeavesTheDroppedLabelsAlone) {
     ctlGlyfon column;
     SizeColumn(column, 3135);
-    for (int t = 0; t < 12; ++t) Probe::Tick(column);
+    for (int t = 0; t < 12; ++t)
+        Probe::Tick(column);
     const std::string caption = LabelOf(column, 10).Caption();
     const platform::Color color = LabelOf(column, 10).ForeColor();
     SizeColumn(column, 2055);

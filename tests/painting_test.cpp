@@ -12,9 +12,13 @@ using Probe = ctlGlyfonProbe;
 
 namespace {
 
-QImage paint(ctlGlyfon& column) { return column.NativeSurface().grab().toImage(); }
+QImage paint(ctlGlyfon& column) {
+    return column.NativeSurface().grab().toImage();
+}
 
-bool isBlack(QRgb pixel) { return (pixel & 0xFFFFFFU) == 0; }
+bool isBlack(QRgb pixel) {
+    return (pixel & 0xFFFFFFU) == 0;
+}
 
 // At 96 dpi a label is 17 by 25 pixels on a pitch of 16.
 constexpr int Pitch = 16;
@@ -83,7 +87,8 @@ TEST(Painting, GlyphsTakeTheLabelsColour) {
             right = std::max(right, x);
         }
     EXPECT_TRUE(pure);
-    EXPECT_LE(std::abs(left - (CellWidth - 1 - right)), 1) << "not centred: " << left << ".." << right;
+    EXPECT_LE(std::abs(left - (CellWidth - 1 - right)), 1)
+        << "not centred: " << left << ".." << right;
 }
 
 } // namespace

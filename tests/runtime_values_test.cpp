@@ -39,22 +39,18 @@ TEST(ConversionToLong, ConvertsNumbersAndNumericStrings) {
         {Variant("1e3"), 1000},
         {Variant("+8"), 8},
     };
-    for (const Conversion& c : cases) EXPECT_EQ(platform::CLng(c.value), c.expected);
+    for (const Conversion& c : cases)
+        EXPECT_EQ(platform::CLng(c.value), c.expected);
 }
 
 // Values out of range are overflow errors; anything not a number is a type mismatch.
 TEST(ConversionToLong, RefusesWhatDoesNotFit) {
     const std::pair<Variant, std::string> cases[] = {
-        {Variant(1e12), "overflow"},
-        {Variant(2147483647.5), "overflow"},
-        {Variant(-2147483649.0), "overflow"},
-        {Variant("1e400"), "overflow"},
-        {Variant("abc"), "type mismatch"},
-        {Variant(""), "type mismatch"},
-        {Variant("12abc"), "type mismatch"},
-        {Variant("nan"), "type mismatch"},
-        {Variant("inf"), "type mismatch"},
-        {Variant("0x10"), "type mismatch"},
+        {Variant(1e12), "overflow"},          {Variant(2147483647.5), "overflow"},
+        {Variant(-2147483649.0), "overflow"}, {Variant("1e400"), "overflow"},
+        {Variant("abc"), "type mismatch"},    {Variant(""), "type mismatch"},
+        {Variant("12abc"), "type mismatch"},  {Variant("nan"), "type mismatch"},
+        {Variant("inf"), "type mismatch"},    {Variant("0x10"), "type mismatch"},
         {Variant(), "type mismatch"},
     };
     for (const auto& [value, message] : cases) {
@@ -75,10 +71,11 @@ TEST(ConversionToInteger, KeepsToSixteenBits) {
 }
 
 TEST(RoundHalfEven, RoundsHalvesToTheEvenNeighbour) {
-    const std::pair<double, double> cases[] = {{0.5, 0},  {1.5, 2},   {2.5, 2},   {-0.5, -0},
+    const std::pair<double, double> cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},   {-0.5, -0},
                                                {-1.5, -2}, {77.5, 78}, {76.5, 76}, {0.49999, 0},
-                                               {2.51, 3}, {-2.51, -3}};
-    for (const auto& [value, expected] : cases) EXPECT_EQ(platform::RoundHalfEven(value), expected) << value;
+                                               {2.51, 3},  {-2.51, -3}};
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(platform::RoundHalfEven(value), expected) << value;
 }
 
 TEST(Chr, MakesOneCharacterStrings) {

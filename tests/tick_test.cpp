@@ -31,7 +31,9 @@ struct ScriptedDraws {
 };
 
 // Draws that give the glyphs X, Y and Z: code = round(r * 78) + 48.
-constexpr float DrawOf(char glyph) { return static_cast<float>(glyph - 48) / 78.0F; }
+constexpr float DrawOf(char glyph) {
+    return static_cast<float>(glyph - 48) / 78.0F;
+}
 
 // One cell per label, caption then colour: K black, d dark, m mid, b bright, h head, _ empty.
 std::string cells(ctlGlyfon& column) {
@@ -54,10 +56,8 @@ TEST(Tick, ReplaysTheTableForTwelveLabels) {
     ctlGlyfon column;
     SizeColumn(column, 3135);
     const std::map<int, std::string> expected = {
-        {1, "Xh _K _d _m _b _h _K _d _m _b _h _K"},
-        {2, "Xb Xh _K _d _m _b _h _K _d _m _b _h"},
-        {5, "XK Xd Xm Xb Xh _K _d _m _b _h _K _d"},
-        {6, "Yh XK Xd Xm Xb Xh _K _d _m _b _h _K"},
+        {1, "Xh _K _d _m _b _h _K _d _m _b _h _K"},  {2, "Xb Xh _K _d _m _b _h _K _d _m _b _h"},
+        {5, "XK Xd Xm Xb Xh _K _d _m _b _h _K _d"},  {6, "Yh XK Xd Xm Xb Xh _K _d _m _b _h _K"},
         {11, "Zh YK Yd Ym Yb Yh XK Xd Xm Xb Xh _K"},
     };
     for (int tick = 1; tick <= 11; ++tick) {
@@ -79,7 +79,8 @@ TEST(Tick, ReseedsFromTheClockBeforeEachDraw) {
     });
     ctlGlyfon column;
     SizeColumn(column, 3135);
-    for (int t = 0; t < 11; ++t) Probe::Tick(column);
+    for (int t = 0; t < 11; ++t)
+        Probe::Tick(column);
     platform::SetClock({});
     EXPECT_EQ(reads, 3); // ticks 1, 6 and 11
 }
@@ -112,7 +113,8 @@ TEST(Tick, AColourOutsideThePaletteIsKept) {
     SizeColumn(column, 3135);
     LabelOf(column, 0).ForeColor(0x0000FF);
     LabelOf(column, 3).ForeColor(0x123456);
-    for (int t = 0; t < 12; ++t) Probe::Tick(column);
+    for (int t = 0; t < 12; ++t)
+        Probe::Tick(column);
     EXPECT_EQ(LabelOf(column, 0).ForeColor(), 0x0000FFU);
     EXPECT_EQ(LabelOf(column, 3).ForeColor(), 0x123456U);
     EXPECT_EQ(LabelOf(column, 0).Caption(), "");

@@ -53,7 +53,8 @@ TEST(Window, CreatesTheTwelveColumnsOfTheDesign) {
         EXPECT_EQ(Probe::LastIndex(column), expected.lastIndex) << expected.name;
         EXPECT_EQ(column.TimerInterval(), 0) << expected.name;
         EXPECT_EQ(Probe::Timer(column).Interval(), 120);
-        EXPECT_EQ(LabelOf(column, expected.lastIndex).ForeColor(), TrailPalette[expected.lastIndex % 5]);
+        EXPECT_EQ(LabelOf(column, expected.lastIndex).ForeColor(),
+                  TrailPalette[expected.lastIndex % 5]);
     }
 }
 
@@ -121,7 +122,8 @@ TEST(Window, AFailingHandlerIsReportedAndEndsWithStatus1) {
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "glyfon: run-time error: no such thing\n");
-    for (QWidget* widget : QApplication::topLevelWidgets()) EXPECT_FALSE(widget->isVisible());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible());
 }
 
 } // namespace

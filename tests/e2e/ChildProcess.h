@@ -32,7 +32,7 @@ struct SpawnOptions {
 };
 
 class ChildProcess {
-  public:
+public:
     ChildProcess() = default;
     // Starts `argv` (argv[0] a path) or throws std::runtime_error saying why it could not.
     ChildProcess(const std::vector<std::string>& argv, const SpawnOptions& options);
@@ -53,7 +53,7 @@ class ChildProcess {
     // Ends its whole group: SIGTERM, then SIGKILL after a grace period. Returns how it ended.
     std::optional<EndStatus> Stop();
 
-  private:
+private:
     pid_t pid_ = -1;
     std::optional<EndStatus> ended_;
 };

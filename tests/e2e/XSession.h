@@ -25,7 +25,7 @@ struct WindowGeometry {
 };
 
 class XSession : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -58,7 +58,7 @@ class XSession : public ::testing::Test {
     // Selects the suppressions that also cover the toolkit's exit when its display breaks.
     void ExpectDisplayLoss() { displayLossExpected_ = true; }
 
-  private:
+private:
     std::vector<std::string> toolEnvironment() const;
     std::string windowManagerCheck();
     bool switchDesktop(const std::string& desktop); // true once openbox has switched

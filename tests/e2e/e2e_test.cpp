@@ -72,7 +72,7 @@ bool displayServed(int number) {
 }
 
 class Glyfon : public XSession {
-  protected:
+protected:
     // Xvfb, openbox when wanted, and glyfon showing its window.
     std::string StartDesktop(bool withWindowManager = true) {
         StartServer();

@@ -19,7 +19,7 @@ namespace reliability {
 // has ended before; a loop that runs on although the runtime has ended is quit all the same.
 // Scoped, unlike QTimer::singleShot: it cannot end a later test's loop.
 class EndAfter {
-  public:
+public:
     EndAfter(int milliseconds, int status) {
         timer_.setSingleShot(true);
         timer_.callOnTimeout([status] {
@@ -29,7 +29,7 @@ class EndAfter {
         timer_.start(milliseconds);
     }
 
-  private:
+private:
     QTimer timer_;
 };
 
