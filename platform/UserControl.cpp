@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace platform {
@@ -127,8 +128,8 @@ UserControl::UserControl(Color backColor, float designWidth, float designHeight)
           std::string()),
       width_(designWidth), height_(designHeight) {
     surface_ = std::make_unique<Surface>(controls_, toQColor(backColor));
-    const double twips = twipsPerPixel();
-    surface_->resize(toPixels(width_, twips), toPixels(height_, twips));
+    const double perPixel = twipsPerPixel();
+    surface_->resize(toPixels(width_, perPixel), toPixels(height_, perPixel));
 }
 
 UserControl::~UserControl() = default;
@@ -139,11 +140,11 @@ void UserControl::Move(float left, float top, float width, float height) {
     top_ = top;
     width_ = width;
     height_ = height;
-    const double twips = twipsPerPixel();
-    const int x = toPixels(left, twips);
-    const int y = toPixels(top, twips);
-    surface_->setGeometry(x, y, toPixels(left + width, twips) - x,
-                          toPixels(top + height, twips) - y);
+    const double perPixel = twipsPerPixel();
+    const int x = toPixels(left, perPixel);
+    const int y = toPixels(top, perPixel);
+    surface_->setGeometry(x, y, toPixels(left + width, perPixel) - x,
+                          toPixels(top + height, perPixel) - y);
     Dispatch([this] { UserControl_Resize(); });
 }
 
@@ -155,7 +156,9 @@ const UserControl::Property& UserControl::property(std::string_view name) const 
     const auto found =
         std::find_if(properties_.begin(), properties_.end(), [name](const Property& p) {
             return std::equal(p.name.begin(), p.name.end(), name.begin(), name.end(),
-                              [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+                              [](unsigned char a, unsigned char b) {
+                                  return std::tolower(a) == std::tolower(b);
+                              });
         });
     if (found == properties_.end())
         throw Error("object does not support property '" + std::string(name) + "'");

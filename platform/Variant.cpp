@@ -22,10 +22,11 @@ double parseNumber(const std::string& text) {
         --end;
     const char* first = text.data() + begin;
     const char* last = text.data() + end;
-    if (first != last && *first == '+') ++first;
-    if (first == last ||
-        !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '-' || *first == '.'))
-        throw Error("type mismatch");
+    const bool plus = first != last && *first == '+'; // from_chars takes a minus sign only
+    if (plus) ++first;
+    const bool startsNumber = first != last && (std::isdigit(static_cast<unsigned char>(*first)) ||
+                                                *first == '.' || (!plus && *first == '-'));
+    if (!startsNumber) throw Error("type mismatch");
     double number = 0;
     const auto [stop, status] = std::from_chars(first, last, number, std::chars_format::general);
     if (status == std::errc::result_out_of_range) throw Error("overflow");

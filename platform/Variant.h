@@ -10,6 +10,7 @@ namespace platform {
 
 class Variant {
 public:
+    // Implicit, as a late-bound value takes any of these where one is expected.
     Variant() = default;
     Variant(std::int16_t value) : value_(value) {}
     Variant(std::int32_t value) : value_(value) {}
