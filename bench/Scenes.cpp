@@ -2,6 +2,7 @@
 
 #include "ColumnProbe.h"
 
+#include "platform/GlyphCache.h"
 #include "platform/Surface.h"
 #include "platform/Twips.h"
 
@@ -126,15 +127,13 @@ CacheLimit::CacheLimit(std::vector<QRect> cells, QImage::Format format)
     const QSize size = cells_.empty() ? QSize(17, 25) : cells_.front().size();
     QFont font(QStringLiteral("Times New Roman"));
     font.setPointSizeF(10.0);
-    const QColor shades[] = {QColor(0, 0, 0), QColor(0, 128, 0), QColor(0, 192, 0),
-                             QColor(0, 255, 0), QColor(192, 255, 192)};
-    for (const QColor& shade : shades) {
+    for (const TrailColor shade : TrailPalette) {
         for (int code = 48; code < 48 + 16; ++code) {
             QImage glyph(size, QImage::Format_RGB32);
             glyph.fill(Qt::black);
             QPainter painter(&glyph);
             painter.setFont(font);
-            painter.setPen(shade);
+            painter.setPen(platform::toQColor(shade));
             painter.drawText(glyph.rect(), Qt::AlignHCenter | Qt::AlignTop, QString(QChar(code)));
             glyphs_.push_back(std::move(glyph));
         }
