@@ -20,7 +20,7 @@ const platform::FormDesign Design = {
 
 struct ColumnDesign {
     platform::ControlPlacement placement;
-    std::int32_t storedTimerInterval;
+    std::int32_t storedTimerInterval = 0;
 };
 
 // The columns in creation order, placed in twips. They reach beyond the design client size and

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -44,7 +45,8 @@ struct Form::Surface : QWidget {
     bool pressed = false;
 };
 
-Form::Form(const FormDesign& design) : design_(design), surface_(std::make_unique<Surface>(*this)) {
+Form::Form(FormDesign design)
+    : design_(std::move(design)), surface_(std::make_unique<Surface>(*this)) {
     QWidget& window = *surface_;
     window.setWindowTitle(QString::fromStdString(design_.Caption));
     if (design_.Borderless) window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

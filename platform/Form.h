@@ -51,7 +51,7 @@ public:
     struct Surface;
 
 protected:
-    explicit Form(const FormDesign& design);
+    explicit Form(FormDesign design);
 
     // Adds a child control of the design: it reads its stored properties, then is placed and
     // sized, which raises its Resize.

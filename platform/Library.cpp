@@ -76,7 +76,7 @@ double RoundHalfEven(double value) {
 
 std::string Chr(int code) {
     if (code < 0 || code > 255) throw Error("invalid character code " + std::to_string(code));
-    if (code < 0x80) return std::string(1, static_cast<char>(code));
+    if (code < 0x80) return {static_cast<char>(code)};
     return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
 }
 

@@ -90,7 +90,7 @@ void End(int status) {
     QCoreApplication::exit(status);
 }
 
-void ReportFailure(std::exception_ptr failure) {
+void ReportFailure(const std::exception_ptr& failure) {
     if (HasEnded()) return;
     const std::string message = describe(failure);
     std::fprintf(stderr, "%s: run-time error: %s\n", ProgramName, message.c_str());

@@ -30,7 +30,7 @@ bool HasEnded();
 
 // Reports a failure that reached the runtime (one line on standard error, and a message box on
 // a real display) and ends the program with status 1.
-void ReportFailure(std::exception_ptr failure);
+void ReportFailure(const std::exception_ptr& failure);
 
 // Calls a handler of the program, unless the program has ended; whatever it throws is reported
 // here and goes no further.

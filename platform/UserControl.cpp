@@ -32,15 +32,16 @@ constexpr std::size_t MaxPendingRepaints = 32;
 // extends to a rectangle (the same columns, rows that touch or overlap), else appended. Labels
 // stacked in a column merge into one rectangle; the most recent is tried first.
 void addToUnion(std::vector<QRect>& rects, const QRect& rect) {
-    for (auto held = rects.rbegin(); held != rects.rend(); ++held) {
-        if (rect.left() < held->left() || rect.right() > held->right()) continue;
-        if (rect.left() == held->left() && rect.right() == held->right() &&
-            rect.top() <= held->bottom() + 1 && rect.bottom() + 1 >= held->top()) {
-            held->setTop(std::min(held->top(), rect.top()));
-            held->setBottom(std::max(held->bottom(), rect.bottom()));
+    for (std::size_t i = rects.size(); i-- > 0;) {
+        QRect& held = rects[i];
+        if (rect.left() < held.left() || rect.right() > held.right()) continue;
+        if (rect.left() == held.left() && rect.right() == held.right() &&
+            rect.top() <= held.bottom() + 1 && rect.bottom() + 1 >= held.top()) {
+            held.setTop(std::min(held.top(), rect.top()));
+            held.setBottom(std::max(held.bottom(), rect.bottom()));
             return;
         }
-        if (rect.top() >= held->top() && rect.bottom() <= held->bottom()) return; // inside
+        if (rect.top() >= held.top() && rect.bottom() <= held.bottom()) return; // inside
     }
     rects.push_back(rect);
 }

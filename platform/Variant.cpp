@@ -16,16 +16,17 @@ namespace {
 double parseNumber(const std::string& text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])) != 0)
         ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])) != 0)
         --end;
     const char* first = text.data() + begin;
     const char* last = text.data() + end;
     const bool plus = first != last && *first == '+'; // from_chars takes a minus sign only
     if (plus) ++first;
-    const bool startsNumber = first != last && (std::isdigit(static_cast<unsigned char>(*first)) ||
-                                                *first == '.' || (!plus && *first == '-'));
+    const bool startsNumber =
+        first != last && (std::isdigit(static_cast<unsigned char>(*first)) != 0 || *first == '.' ||
+                          (!plus && *first == '-'));
     if (!startsNumber) throw Error("type mismatch");
     double number = 0;
     const auto [stop, status] = std::from_chars(first, last, number, std::chars_format::general);
@@ -54,7 +55,7 @@ double Variant::Number() const {
 bool operator==(const Variant& a, const Variant& b) {
     const auto* aText = std::get_if<std::string>(&a.value_);
     const auto* bText = std::get_if<std::string>(&b.value_);
-    if (aText || bText) return aText && bText && *aText == *bText;
+    if (aText || bText) return aText != nullptr && bText != nullptr && *aText == *bText;
     if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
     return a.Number() == b.Number();
 }
