@@ -1,5 +1,5 @@
-// The incremental repaint of the shown window: after each tick the toolkit paints exactly the
-// labels that changed, once, and what the window then holds is what a full repaint would draw.
+// The incremental repaint of the shown window: after each tick the window paints exactly the
+// labels that changed, once, and what it then holds is what a full repaint would draw.
 #include "ColumnProbe.h"
 
 #include "app/frmGlyfon.h"
@@ -9,29 +9,17 @@
 #include "platform/Twips.h"
 
 #include <QApplication>
-#include <QBackingStore>
-#include <QPaintEvent>
-#include <QWidget>
+#include <QImage>
+#include <QRegion>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 using Probe = ctlGlyfonProbe;
 
 namespace {
-
-// Records every paint event's region per watched widget.
-struct PaintLog : QObject {
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            regions[watched].push_back(static_cast<QPaintEvent*>(event)->region());
-        return false;
-    }
-    std::map<QObject*, std::vector<QRegion>> regions;
-};
 
 // A fixed sequence of draws, so that every run shows the same glyphs.
 struct FixedDraws {
@@ -48,16 +36,12 @@ struct FixedDraws {
 // The shipped window, shown, with its columns' timers stopped so the test alone ticks them.
 struct ShownWindow {
     ShownWindow() {
-        for (platform::UserControl* control : window.Controls()) {
+        for (platform::UserControl* control : window.Controls())
             control->SetProperty("TimerInterval", 0);
-            control->NativeSurface().installEventFilter(&log);
-        }
         window.Show();
-        top = window.Controls().front()->NativeSurface().window();
-        top->showNormal();
-        top->setGeometry(0, 0, 800, 600);
+        top.showNormal();
+        top.setGeometry(0, 0, 800, 600);
         QApplication::processEvents();
-        log.regions.clear();
     }
     std::vector<ctlGlyfon*> columns() const {
         std::vector<ctlGlyfon*> all;
@@ -66,13 +50,12 @@ struct ShownWindow {
         return all;
     }
     QImage shown() const {
-        const auto* image = dynamic_cast<const QImage*>(top->backingStore()->paintDevice());
-        return image == nullptr ? QImage() : image->copy(top->rect());
+        const QImage* image = top.shownImage();
+        return image == nullptr ? QImage() : image->copy(QRect(QPoint(0, 0), top.size()));
     }
     FixedDraws draws;
     frmGlyfon window;
-    QWidget* top = nullptr;
-    PaintLog log;
+    platform::Form::Surface& top = window.NativeSurface();
 };
 
 // What each label showed: caption and colour, where an empty caption shows no colour.
@@ -87,34 +70,34 @@ std::vector<std::string> seen(ctlGlyfon& column) {
     return cells;
 }
 
-// Tick by tick, each column is painted once, over exactly the labels whose caption or visible
-// colour changed.
+// Tick by tick, the window paints once, over exactly the labels whose caption or visible colour
+// changed (each cut to its column), and paints nothing when nothing changed.
 TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
     ShownWindow shown;
     const double twips = platform::twipsPerPixel();
+    const QRect windowRect(QPoint(0, 0), shown.top.size());
     for (int tick = 1; tick <= 12; ++tick) {
-        std::map<ctlGlyfon*, QRegion> expected;
+        QRegion expected;
         for (ctlGlyfon* column : shown.columns()) {
+            const QRect area = column->NativeSurface().geometry;
             const std::vector<std::string> before = seen(*column);
             Probe::Tick(*column);
             const std::vector<std::string> after = seen(*column);
             for (std::size_t i = 0; i < after.size(); ++i)
                 if (after[i] != before[i])
-                    expected[column] +=
-                        platform::toPixels(LabelOf(*column, static_cast<int>(i)).Rect(), twips) &
-                        column->NativeSurface().rect();
+                    expected += platform::toPixels(LabelOf(*column, static_cast<int>(i)).Rect(),
+                                                   twips)
+                                    .translated(area.topLeft()) &
+                                area & windowRect;
         }
+        const long paintsBefore = shown.top.paints;
         QApplication::processEvents();
-        for (ctlGlyfon* column : shown.columns()) {
-            const auto& regions = shown.log.regions[&column->NativeSurface()];
-            if (expected[column].isEmpty()) {
-                EXPECT_TRUE(regions.empty()) << "tick " << tick;
-                continue;
-            }
-            ASSERT_EQ(regions.size(), 1U) << "tick " << tick;
-            EXPECT_EQ(regions.front(), expected[column]) << "tick " << tick;
+        if (expected.isEmpty()) {
+            EXPECT_EQ(shown.top.paints, paintsBefore) << "tick " << tick;
+            continue;
         }
-        shown.log.regions.clear();
+        ASSERT_EQ(shown.top.paints, paintsBefore + 1) << "tick " << tick;
+        EXPECT_EQ(shown.top.lastPainted, expected) << "tick " << tick;
     }
 }
 
@@ -129,7 +112,7 @@ TEST(Repaint, IncrementalPaintsMatchAFullRepaint) {
         if (tick % 5 != 0 && tick != 1) continue;
         const QImage incremental = shown.shown();
         ASSERT_FALSE(incremental.isNull());
-        const QImage full = shown.top->grab().toImage().convertToFormat(incremental.format());
+        const QImage full = shown.top.grab().convertToFormat(incremental.format());
         ASSERT_EQ(incremental.size(), full.size());
         EXPECT_TRUE(incremental == full) << "after tick " << tick;
     }
