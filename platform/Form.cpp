@@ -27,6 +27,61 @@ const auto PaintRequested = static_cast<QEvent::Type>(QEvent::registerEventType(
 
 } // namespace
 
+QRegion regionOf(const std::vector<QRect>& rects) {
+    // Left to right, so that each band's spans come out sorted.
+    std::vector<QRect> sorted;
+    sorted.reserve(rects.size());
+    for (const QRect& rect : rects)
+        if (!rect.isEmpty()) sorted.push_back(rect);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    // Where the union changes: every top edge, and every row just below a bottom edge.
+    std::vector<int> edges;
+    edges.reserve(sorted.size() * 2);
+    for (const QRect& rect : sorted) {
+        edges.push_back(rect.top());
+        edges.push_back(rect.bottom() + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    // Bands of rows between edges, each the merged spans of the rectangles that cross it; a
+    // band that continues the one above with the same spans extends it instead.
+    std::vector<QRect> banded;
+    std::size_t previousBand = 0; // where the band above starts in `banded`
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const int top = edges[e];
+        const int bottom = edges[e + 1] - 1;
+        const std::size_t band = banded.size();
+        for (const QRect& rect : sorted) {
+            if (rect.top() > top || rect.bottom() < bottom) continue;
+            if (banded.size() > band && rect.left() <= banded.back().right() + 1)
+                banded.back().setRight(std::max(banded.back().right(), rect.right()));
+            else
+                banded.emplace_back(QPoint(rect.left(), top), QPoint(rect.right(), bottom));
+        }
+        const std::size_t spans = banded.size() - band;
+        if (spans == 0) continue;
+        const bool continues =
+            band - previousBand == spans && banded[previousBand].bottom() + 1 == top &&
+            std::equal(banded.begin() + static_cast<long>(band), banded.end(),
+                       banded.begin() + static_cast<long>(previousBand),
+                       [](const QRect& span, const QRect& above) {
+                           return span.left() == above.left() && span.right() == above.right();
+                       });
+        if (!continues) {
+            previousBand = band;
+            continue;
+        }
+        banded.resize(band);
+        for (std::size_t i = previousBand; i < band; ++i)
+            banded[i].setBottom(bottom);
+    }
+    QRegion region;
+    region.setRects(banded.data(), static_cast<int>(banded.size()));
+    return region;
+}
+
 Form::Surface::Surface(Form& owner, QColor backColor)
     : form(owner), background(backColor), store(this) {}
 
@@ -81,16 +136,18 @@ void Form::Surface::paintPending() {
         clearPending();
         return;
     }
-    // One region for the backing store, built once from the few rectangles of each control.
-    QRegion region;
-    for (const UserControl::Surface* control : controls)
-        for (const QRect& rect : control->pendingRepaints)
-            region += rect;
-    region &= QRect(QPoint(0, 0), size());
-    if (region.isEmpty()) {
-        clearPending();
-        return;
+    // The pending rectangles of all controls, cut to the window, and the region they make.
+    const QRect windowRect(QPoint(0, 0), size());
+    painting.clear();
+    for (const UserControl::Surface* control : controls) {
+        for (const QRect& rect : control->pendingRepaints) {
+            const QRect part = overlap(rect, windowRect);
+            if (!part.isEmpty()) painting.push_back(part);
+        }
     }
+    clearPending();
+    if (painting.empty()) return;
+    const QRegion region = regionOf(painting);
     const double twips = twipsPerPixel();
     const qreal ratio = devicePixelRatio();
     store.beginPaint(region);
@@ -99,20 +156,14 @@ void Form::Surface::paintPending() {
         // In z-order, each control paints its part of every pending rectangle, so one that lies
         // over another's repaint is drawn over it again.
         for (UserControl::Surface* control : controls) {
-            for (const UserControl::Surface* requester : controls) {
-                if (requester->pendingRepaints.empty() ||
-                    !requester->geometry.intersects(control->geometry))
-                    continue;
-                for (const QRect& rect : requester->pendingRepaints) {
-                    const QRect part = rect & control->geometry;
-                    if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
-                }
+            for (const QRect& rect : painting) {
+                const QRect part = overlap(rect, control->geometry);
+                if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
             }
         }
     }
     store.endPaint();
     store.flush(region);
-    clearPending();
     ++paints;
     lastPainted = region;
 }

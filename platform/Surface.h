@@ -15,11 +15,33 @@
 #include <QRegion>
 #include <QWindow>
 
+#include <algorithm>
 #include <vector>
 
 class QPainter;
 
 namespace platform {
+
+// QRect's intersection, union and containment are calls into the toolkit's library; on the paint path,
+// where they run for every label, these inline ones stand in for them. An empty overlap means
+// that the rectangles do not meet; `bounding` takes two rectangles that are not empty.
+inline QRect overlap(const QRect& a, const QRect& b) {
+    return {QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+            QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom()))};
+}
+inline QRect bounding(const QRect& a, const QRect& b) {
+    return {QPoint(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+            QPoint(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom()))};
+}
+inline bool holds(const QRect& outer, const QRect& inner) {
+    return outer.left() <= inner.left() && inner.right() <= outer.right() &&
+           outer.top() <= inner.top() && inner.bottom() <= outer.bottom();
+}
+
+// The union of the rectangles as a region, built in the region's own form (bands of rows, each
+// a sorted row of spans, bands with the same spans merged) in one pass, where adding them one by
+// one would rebuild the bands for every rectangle.
+QRegion regionOf(const std::vector<QRect>& rects);
 
 // A control's area of its window: where it is, its labels, and what of it awaits a repaint.
 struct UserControl::Surface {
@@ -60,7 +82,7 @@ struct Form::Surface : QWindow {
     // A fresh paint of the whole window into an image, as the backing store would hold it.
     QImage grab();
 
-    // Paints done, and the region of the last one (window pixels): what a paint covered.
+    // Paints done, and the region of the last one (window pixels).
     long paints = 0;
     QRegion lastPainted;
 
@@ -80,6 +102,7 @@ struct Form::Surface : QWindow {
     QColor background;
     QBackingStore store;
     std::vector<UserControl::Surface*> controls; // back to front: creation order
+    std::vector<QRect> painting; // the rectangles of the paint under way
     bool paintPosted = false;
     bool fullPaintPending = false;
     bool pressed = false;

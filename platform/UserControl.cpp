@@ -20,19 +20,22 @@ namespace {
 // rectangle, so a window whose paints are held up keeps only a few.
 constexpr std::size_t MaxPendingRepaints = 32;
 
-// Adds `rect` to rectangles whose union is kept: merged into one it lies in, or one that it
-// extends to a rectangle (the same columns, rows that touch or overlap), else appended. Labels
-// stacked in a column merge into one rectangle; the most recent is tried first.
-void addToUnion(std::vector<QRect>& rects, const QRect& rect) {
-    for (auto held = rects.rbegin(); held != rects.rend(); ++held) {
-        if (rect.left() < held->left() || rect.right() > held->right()) continue;
-        if (rect.left() == held->left() && rect.right() == held->right() &&
-            rect.top() <= held->bottom() + 1 && rect.bottom() + 1 >= held->top()) {
-            held->setTop(std::min(held->top(), rect.top()));
-            held->setBottom(std::max(held->bottom(), rect.bottom()));
-            return;
+// Adds `rect` to rectangles whose union is kept. It is dropped when one holds it; it takes in
+// each one it holds or extends to a rectangle (the same columns, rows that touch or overlap),
+// and then is checked again, grown. Labels stacked in a column merge into one rectangle; the most
+// recent is tried first.
+void addToUnion(std::vector<QRect>& rects, QRect rect) {
+    for (std::size_t i = rects.size(); i-- > 0;) {
+        const QRect held = rects[i];
+        if (holds(held, rect)) return;
+        const bool sameColumns = rect.left() == held.left() && rect.right() == held.right();
+        if (holds(rect, held) || (sameColumns && rect.top() <= held.bottom() + 1 &&
+                                    rect.bottom() + 1 >= held.top())) {
+            rect = bounding(rect, held);
+            rects[i] = rects.back();
+            rects.pop_back();
+            i = rects.size(); // the grown rectangle may now hold or extend to any of the rest
         }
-        if (rect.top() >= held->top() && rect.bottom() <= held->bottom()) return; // inside
     }
     rects.push_back(rect);
 }
@@ -87,13 +90,13 @@ UserControl::Surface::~Surface() {
 void UserControl::Surface::requestRepaint(const QRect& rect) {
     // A window that is not shown paints all of itself when it is.
     if (window == nullptr || !window->isExposed()) return;
-    const QRect inWindow = rect.translated(geometry.topLeft()) & geometry;
+    const QRect inWindow = overlap(rect.translated(geometry.topLeft()), geometry);
     if (inWindow.isEmpty()) return;
     addToUnion(pendingRepaints, inWindow);
     if (pendingRepaints.size() > MaxPendingRepaints) {
         QRect bounds;
         for (const QRect& pending : pendingRepaints)
-            bounds |= pending;
+            bounds = bounds.isEmpty() ? pending : bounding(bounds, pending);
         pendingRepaints.assign(1, bounds);
     }
     window->schedulePaint();
@@ -115,7 +118,7 @@ void UserControl::Surface::paint(QPainter& painter, const QRect& rect, double tw
     for (const Label* label : labels.PaintOrder()) {
         if (!label->Visible()) continue;
         const QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
-        const QRect part = cell & rect;
+        const QRect part = overlap(cell, rect);
         if (part.isEmpty()) continue;
         const QImage& picture = glyphs.Picture(*label, cell.size(), pixelRatio);
         if (part == cell)
