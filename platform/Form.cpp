@@ -139,7 +139,8 @@ void Form::Surface::paintPending() {
     // The pending rectangles of all controls, cut to the window, and the region they make.
     const QRect windowRect(QPoint(0, 0), size());
     painting.clear();
-    for (const UserControl::Surface* control : controls) {
+    for (UserControl::Surface* control : controls) {
+        control->mergePending();
         for (const QRect& rect : control->pendingRepaints) {
             const QRect part = overlap(rect, windowRect);
             if (!part.isEmpty()) painting.push_back(part);

@@ -22,8 +22,8 @@ class QPainter;
 
 namespace platform {
 
-// QRect's intersection, union and containment are calls into the toolkit's library; on the paint path,
-// where they run for every label, these inline ones stand in for them. An empty overlap means
+// QRect's intersection, union and containment are calls into the toolkit's library; on the paint
+// path, where they run for every label, these inline ones stand in for them. An empty overlap means
 // that the rectangles do not meet; `bounding` takes two rectangles that are not empty.
 inline QRect overlap(const QRect& a, const QRect& b) {
     return {QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
@@ -52,6 +52,9 @@ struct UserControl::Surface {
 
     // Asks for `rect` (pixels of the control) to be repainted with the window's next paint.
     void requestRepaint(const QRect& rect);
+    // Merges the pending rectangles that the requests left overlapping, so that the paint
+    // draws each place once.
+    void mergePending();
     // Places the control in its window (pixels); what it covered and covers is repainted.
     void setGeometry(const QRect& rect);
     // Paints the control's labels and background inside `rect` (window pixels, inside the
@@ -82,7 +85,7 @@ struct Form::Surface : QWindow {
     // A fresh paint of the whole window into an image, as the backing store would hold it.
     QImage grab();
 
-    // Paints done, and the region of the last one (window pixels).
+    // Paints done, and the region of the last one (window pixels): for tests and benchmarks.
     long paints = 0;
     QRegion lastPainted;
 
@@ -102,7 +105,7 @@ struct Form::Surface : QWindow {
     QColor background;
     QBackingStore store;
     std::vector<UserControl::Surface*> controls; // back to front: creation order
-    std::vector<QRect> painting; // the rectangles of the paint under way
+    std::vector<QRect> painting;                 // the rectangles of the paint under way
     bool paintPosted = false;
     bool fullPaintPending = false;
     bool pressed = false;

@@ -20,24 +20,52 @@ namespace {
 // rectangle, so a window whose paints are held up keeps only a few.
 constexpr std::size_t MaxPendingRepaints = 32;
 
-// Adds `rect` to rectangles whose union is kept. It is dropped when one holds it; it takes in
-// each one it holds or extends to a rectangle (the same columns, rows that touch or overlap),
-// and then is checked again, grown. Labels stacked in a column merge into one rectangle; the most
-// recent is tried first.
-void addToUnion(std::vector<QRect>& rects, QRect rect) {
-    for (std::size_t i = rects.size(); i-- > 0;) {
-        const QRect held = rects[i];
-        if (holds(held, rect)) return;
-        const bool sameColumns = rect.left() == held.left() && rect.right() == held.right();
-        if (holds(rect, held) || (sameColumns && rect.top() <= held.bottom() + 1 &&
-                                    rect.bottom() + 1 >= held.top())) {
-            rect = bounding(rect, held);
-            rects[i] = rects.back();
-            rects.pop_back();
-            i = rects.size(); // the grown rectangle may now hold or extend to any of the rest
+// Whether the union of two rectangles is the rectangle bounding them, because one holds the
+// other or they share their columns and their rows touch or overlap.
+bool unitesInto(const QRect& a, const QRect& b) {
+    if (holds(a, b) || holds(b, a)) return true;
+    return a.left() == b.left() && a.right() == b.right() && a.top() <= b.bottom() + 1 &&
+           a.bottom() + 1 >= b.top();
+}
+
+// Adds `rect` to rectangles whose union is kept: dropped when one holds it, else merged into
+// one that it unites into, else appended. Labels stacked in a column merge into one rectangle;
+// the most recent is tried first, which is the one that grows while a column's labels are
+// requested in turn. A grown rectangle may come to hold others: mergeOverlaps() takes them in.
+void addToUnion(std::vector<QRect>& rects, const QRect& rect) {
+    for (auto held = rects.rbegin(); held != rects.rend(); ++held) {
+        if (rect.left() == held->left() && rect.right() == held->right()) {
+            if (rect.top() > held->bottom() + 1 || rect.bottom() + 1 < held->top()) continue;
+            held->setTop(std::min(held->top(), rect.top()));
+            held->setBottom(std::max(held->bottom(), rect.bottom()));
+            return;
+        }
+        if (holds(*held, rect)) return;
+        if (holds(rect, *held)) {
+            *held = rect;
+            return;
         }
     }
     rects.push_back(rect);
+}
+
+// Merges the rectangles that unite into one another until none do.
+void mergeOverlaps(std::vector<QRect>& rects) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            for (std::size_t j = i + 1; j < rects.size();) {
+                if (!unitesInto(rects[i], rects[j])) {
+                    ++j;
+                    continue;
+                }
+                rects[i] = bounding(rects[i], rects[j]);
+                rects[j] = rects.back();
+                rects.pop_back();
+                merged = true;
+            }
+        }
+    }
 }
 
 // Takes `cut` out of the disjoint rectangles `pieces`, which stay disjoint: each piece it
@@ -100,6 +128,10 @@ void UserControl::Surface::requestRepaint(const QRect& rect) {
         pendingRepaints.assign(1, bounds);
     }
     window->schedulePaint();
+}
+
+void UserControl::Surface::mergePending() {
+    mergeOverlaps(pendingRepaints);
 }
 
 void UserControl::Surface::setGeometry(const QRect& rect) {

@@ -89,9 +89,18 @@ TEST(Repaint, RegionOfRectanglesIsTheirUnion) {
         {"crossing", {{0, 10, 40, 5}, {15, 0, 5, 30}}},
         {"an L", {{0, 0, 5, 20}, {0, 15, 20, 5}}},
         {"columns of the window, staggered",
-         {{680, 344, 17, 201}, {376, 312, 17, 217}, {232, 208, 17, 281}, {88, 256, 17, 201},
-          {712, 200, 17, 169}, {640, 32, 17, 377}, {560, 216, 17, 313}, {144, 424, 17, 137},
-          {424, 40, 17, 345}, {320, 152, 17, 217}, {160, 64, 17, 313}, {40, 24, 17, 297}}},
+         {{680, 344, 17, 201},
+          {376, 312, 17, 217},
+          {232, 208, 17, 281},
+          {88, 256, 17, 201},
+          {712, 200, 17, 169},
+          {640, 32, 17, 377},
+          {560, 216, 17, 313},
+          {144, 424, 17, 137},
+          {424, 40, 17, 345},
+          {320, 152, 17, 217},
+          {160, 64, 17, 313},
+          {40, 24, 17, 297}}},
         {"bands that part and meet again", {{0, 0, 5, 30}, {10, 0, 5, 10}, {10, 20, 5, 10}}},
     };
     for (const auto& [layout, rects] : cases) {
@@ -117,10 +126,10 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
             const std::vector<std::string> after = seen(*column);
             for (std::size_t i = 0; i < after.size(); ++i)
                 if (after[i] != before[i])
-                    expected += platform::toPixels(LabelOf(*column, static_cast<int>(i)).Rect(),
-                                                   twips)
-                                    .translated(area.topLeft()) &
-                                area & windowRect;
+                    expected +=
+                        platform::toPixels(LabelOf(*column, static_cast<int>(i)).Rect(), twips)
+                            .translated(area.topLeft()) &
+                        area & windowRect;
         }
         const long paintsBefore = shown.top.paints;
         QApplication::processEvents();
