@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,42 @@ TEST(Repaint, IncrementalPaintsMatchAFullRepaint) {
         const QImage full = shown.top.grab().convertToFormat(incremental.format());
         ASSERT_EQ(incremental.size(), full.size());
         EXPECT_TRUE(incremental == full) << "after tick " << tick;
+    }
+}
+
+// Two columns that overlap, the later one on top: ticking only the one below repaints its
+// labels under the other, which must still show on top, as a full repaint draws it.
+struct OverlappingColumns : platform::Form {
+    OverlappingColumns()
+        : Form(platform::FormDesign{
+              .Caption = "Overlap", .ClientWidth = 900, .ClientHeight = 3000}) {
+        for (const platform::ControlPlacement& placement :
+             {platform::ControlPlacement{"below", 0, 0, 375, 2010},
+              platform::ControlPlacement{"above", 120, 240, 375, 2010}})
+            LoadControl(std::make_unique<ctlGlyfon>(), placement, {});
+        for (platform::UserControl* control : Controls())
+            control->SetProperty("TimerInterval", 0);
+    }
+};
+
+TEST(Repaint, AColumnOnTopStaysOnTopOfRepaintsBelowIt) {
+    FixedDraws draws;
+    OverlappingColumns window;
+    window.Show();
+    QApplication::processEvents();
+    platform::Form::Surface& top = window.NativeSurface();
+    auto& below = dynamic_cast<ctlGlyfon&>(window.Control("below"));
+    auto& above = dynamic_cast<ctlGlyfon&>(window.Control("above"));
+    for (int tick = 1; tick <= 10; ++tick) {
+        Probe::Tick(above);
+        QApplication::processEvents();
+        Probe::Tick(below);
+        QApplication::processEvents();
+        const QImage* shown = top.shownImage();
+        ASSERT_NE(shown, nullptr);
+        const QImage incremental = shown->copy(QRect(QPoint(0, 0), top.size()));
+        EXPECT_TRUE(incremental == top.grab().convertToFormat(incremental.format()))
+            << "after tick " << tick;
     }
 }
 
