@@ -1,38 +1,20 @@
 #include "Scenes.h"
 
 #include "ColumnProbe.h"
+#include "ColumnWindow.h"
 
 #include "platform/GlyphCache.h"
 #include "platform/Surface.h"
 #include "platform/Twips.h"
 
 #include <QApplication>
-#include <QBackingStore>
-#include <QEvent>
 #include <QFont>
 #include <QPainter>
-#include <QWidget>
 
 #include <stdexcept>
 #include <string>
 
 namespace bench {
-
-// Counts the paint events of the widgets it watches, to show that a frame really painted.
-class PaintCounter : public QObject {
-public:
-    void Watch(QWidget& widget) { widget.installEventFilter(this); }
-    long Paints() const { return paints_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints_;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    long paints_ = 0;
-};
 
 namespace {
 
@@ -63,29 +45,26 @@ void FillGlyphCache() {
     // One glyph enters every fifth tick; 800 draws leave each of the 79 codes (the two end
     // codes at half weight) unseen with a chance below one in a hundred.
     constexpr int Ticks = 4000;
-    ctlGlyfon column;
-    stopOwnTimer(column);
-    SizeColumn(column, static_cast<float>(HeightForLabels(5)));
-    column.NativeSurface().show();
+    ColumnWindow window(static_cast<float>(HeightForLabels(5)));
+    ctlGlyfon& column = window.Column();
     for (int tick = 0; tick < Ticks; ++tick) {
         ctlGlyfonProbe::Tick(column);
         paintPending();
     }
 }
 
-ShippedWindow::ShippedWindow() : counter_(std::make_unique<PaintCounter>()) {
+ShippedWindow::ShippedWindow() {
     for (platform::UserControl* control : window_.Controls()) {
         auto& column = dynamic_cast<ctlGlyfon&>(*control);
         stopOwnTimer(column);
         fillCaptions(column);
-        counter_->Watch(column.NativeSurface());
     }
     window_.Show();
-    top_ = window_.Controls().front()->NativeSurface().window();
-    top_->showNormal();
-    top_->setGeometry(QRect(QPoint(0, 0), WindowSize));
+    platform::Form::Surface& top = window_.NativeSurface();
+    top.showNormal();
+    top.setGeometry(QRect(QPoint(0, 0), WindowSize));
     paintPending();
-    if (top_->size() != WindowSize) throw std::runtime_error("the window did not take its size");
+    if (top.size() != WindowSize) throw std::runtime_error("the window did not take its size");
 }
 
 ShippedWindow::~ShippedWindow() = default;
@@ -97,25 +76,25 @@ void ShippedWindow::Frame() {
 }
 
 long ShippedWindow::Paints() const {
-    return counter_->Paints();
+    return window_.NativeSurface().paints;
 }
 
 std::vector<QRect> ShippedWindow::Cells() const {
     const double twips = platform::twipsPerPixel();
     std::vector<QRect> cells;
     for (const platform::UserControl* control : window_.Controls()) {
-        const QWidget& surface = control->NativeSurface();
+        const QRect area = control->NativeSurface().geometry;
         for (const platform::Label* label : control->Controls().PaintOrder()) {
             const QRect rect = platform::toPixels(label->Rect(), twips);
-            // What the column's surface clips a label to.
-            cells.push_back(rect.translated(surface.pos()) & surface.geometry());
+            // A label is cut to its column's area.
+            cells.push_back(rect.translated(area.topLeft()) & area);
         }
     }
     return cells;
 }
 
 QImage::Format ShippedWindow::BackingFormat() const {
-    const auto* image = dynamic_cast<const QImage*>(top_->backingStore()->paintDevice());
+    const QImage* image = window_.NativeSurface().shownImage();
     if (image == nullptr) throw std::runtime_error("the backing store is not an image");
     return image->format();
 }
@@ -150,29 +129,25 @@ void CacheLimit::Frame() {
     }
 }
 
-SingleColumn::SingleColumn(int labels) : counter_(std::make_unique<PaintCounter>()) {
-    stopOwnTimer(column_);
-    SizeColumn(column_, static_cast<float>(HeightForLabels(labels)));
+SingleColumn::SingleColumn(int labels)
+    : window_(std::make_unique<ColumnWindow>(static_cast<float>(HeightForLabels(labels)))) {
     if (Labels() != labels) throw std::runtime_error("the column did not get its label count");
-    fillCaptions(column_);
-    QWidget& surface = column_.NativeSurface();
-    counter_->Watch(surface);
-    surface.show();
+    fillCaptions(window_->Column());
     paintPending();
 }
 
 SingleColumn::~SingleColumn() = default;
 
 void SingleColumn::Frame() {
-    ctlGlyfonProbe::Tick(column_);
+    ctlGlyfonProbe::Tick(window_->Column());
     paintPending();
 }
 
 int SingleColumn::Labels() const {
-    return ctlGlyfonProbe::LastIndex(column_) + 1;
+    return ctlGlyfonProbe::LastIndex(window_->Column()) + 1;
 }
 long SingleColumn::Paints() const {
-    return counter_->Paints();
+    return window_->Window().paints;
 }
 
 } // namespace bench

@@ -13,11 +13,9 @@
 #include <memory>
 #include <vector>
 
-class QWidget;
+class ColumnWindow;
 
 namespace bench {
-
-class PaintCounter;
 
 // The window as shipped, shown at WindowSize. Its columns' own timers are stopped so that only
 // Frame() ticks them; a frame ticks all twelve and then lets the event loop run the repaint
@@ -28,7 +26,7 @@ public:
     ~ShippedWindow();
     void Frame();
 
-    // Paint events the column surfaces received, since construction.
+    // Paints of the window, since construction.
     long Paints() const;
     // Where each label is drawn in the window, in pixels, in paint order.
     std::vector<QRect> Cells() const;
@@ -36,8 +34,6 @@ public:
 
 private:
     frmGlyfon window_;
-    QWidget* top_ = nullptr;
-    std::unique_ptr<PaintCounter> counter_;
 };
 
 // The same cells as the shipped window, painted each frame from prepared glyph images into an
@@ -54,7 +50,7 @@ private:
     std::size_t frame_ = 0;
 };
 
-// One column alone, in its own offscreen window, of `labels` labels (sized by the height that
+// One column alone, in a window of its own size, of `labels` labels (sized by the height that
 // gives that count), ticked and repainted each frame.
 class SingleColumn {
 public:
@@ -66,8 +62,7 @@ public:
     long Paints() const;
 
 private:
-    ctlGlyfon column_;
-    std::unique_ptr<PaintCounter> counter_;
+    std::unique_ptr<ColumnWindow> window_;
 };
 
 // Brings the shared glyph cache to where a long run has it, every glyph in every shade at the

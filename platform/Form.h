@@ -1,6 +1,6 @@
 // A top-level window: created with its design settings, it carries the child controls of its
-// design, raises Load before it is shown and Click for a press and release on its own surface
-// (not on a child). Key presses reach no handler.
+// design (and paints them), raises Load before it is shown and Click for a press and release on
+// its own surface (not on a child). Key presses reach no handler.
 #pragma once
 
 #include "Color.h"
@@ -48,7 +48,9 @@ public:
     void Load();
     void Click();
 
+    // The native window, for the runtime's own code.
     struct Surface;
+    Surface& NativeSurface() const { return *surface_; }
 
 protected:
     explicit Form(FormDesign design);

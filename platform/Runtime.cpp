@@ -3,10 +3,12 @@
 #include "Error.h"
 #include "Form.h"
 #include "GlyphCache.h"
+#include "Surface.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,8 @@ void markEnded(int status) {
     runtime.status = status;
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (dynamic_cast<Form::Surface*>(window) != nullptr) window->hide();
 }
 
 } // namespace

@@ -6,9 +6,6 @@
 #include "Surface.h"
 #include "Twips.h"
 
-#include <QCoreApplication>
-#include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -19,106 +16,156 @@ namespace platform {
 
 namespace {
 
-// Posted to a surface with its first repaint request of a pass of the event loop. Its high
-// priority delivers it before the toolkit's own (low priority) update request of that pass, so
-// the gathered rectangles join the paint the first request scheduled.
-const auto HandOffRepaints = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// Beyond this many separate rectangles the gathered ones are handed over at once, so a surface
-// whose events are not being processed holds only a few.
+// Beyond this many separate rectangles a control's pending ones become their bounding
+// rectangle, so a window whose paints are held up keeps only a few.
 constexpr std::size_t MaxPendingRepaints = 32;
 
-// Adds `rect` to rectangles whose union is kept: merged into one it lies in, or one that it
-// extends to a rectangle (the same columns, rows that touch or overlap), else appended. Labels
-// stacked in a column merge into one rectangle; the most recent is tried first.
+// Whether the union of two rectangles is the rectangle bounding them, because one holds the
+// other or they share their columns and their rows touch or overlap.
+bool unitesInto(const QRect& a, const QRect& b) {
+    if (holds(a, b) || holds(b, a)) return true;
+    return a.left() == b.left() && a.right() == b.right() && a.top() <= b.bottom() + 1 &&
+           a.bottom() + 1 >= b.top();
+}
+
+// Adds `rect` to rectangles whose union is kept: dropped when one holds it, else merged into
+// one that it unites into, else appended. Labels stacked in a column merge into one rectangle;
+// the most recent is tried first, which is the one that grows while a column's labels are
+// requested in turn. A grown rectangle may come to hold others: mergeOverlaps() takes them in.
 void addToUnion(std::vector<QRect>& rects, const QRect& rect) {
     for (std::size_t i = rects.size(); i-- > 0;) {
         QRect& held = rects[i];
-        if (rect.left() < held.left() || rect.right() > held.right()) continue;
-        if (rect.left() == held.left() && rect.right() == held.right() &&
-            rect.top() <= held.bottom() + 1 && rect.bottom() + 1 >= held.top()) {
+        if (rect.left() == held.left() && rect.right() == held.right()) {
+            if (rect.top() > held.bottom() + 1 || rect.bottom() + 1 < held.top()) continue;
             held.setTop(std::min(held.top(), rect.top()));
             held.setBottom(std::max(held.bottom(), rect.bottom()));
             return;
         }
-        if (rect.top() >= held.top() && rect.bottom() <= held.bottom()) return; // inside
+        if (holds(held, rect)) return;
+        if (holds(rect, held)) {
+            held = rect;
+            return;
+        }
     }
     rects.push_back(rect);
 }
 
-QRegion unionOf(const std::vector<QRect>& rects) {
-    QRegion region;
-    for (const QRect& rect : rects)
-        region += rect;
-    return region;
+// Merges the rectangles that unite into one another until none do.
+void mergeOverlaps(std::vector<QRect>& rects) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            for (std::size_t j = i + 1; j < rects.size();) {
+                if (!unitesInto(rects[i], rects[j])) {
+                    ++j;
+                    continue;
+                }
+                rects[i] = bounding(rects[i], rects[j]);
+                rects[j] = rects.back();
+                rects.pop_back();
+                merged = true;
+            }
+        }
+    }
+}
+
+// Takes `cut` out of the disjoint rectangles `pieces`, which stay disjoint: each piece it
+// meets is replaced by its parts above, below, left and right of it.
+void subtract(std::vector<QRect>& pieces, const QRect& cut) {
+    for (std::size_t i = 0; i < pieces.size();) {
+        const QRect piece = pieces[i];
+        if (!piece.intersects(cut)) {
+            ++i;
+            continue;
+        }
+        pieces[i] = pieces.back();
+        pieces.pop_back();
+        const int top = std::max(piece.top(), cut.top());
+        const int bottom = std::min(piece.bottom(), cut.bottom());
+        if (piece.top() < cut.top())
+            pieces.emplace_back(QPoint(piece.left(), piece.top()),
+                                QPoint(piece.right(), cut.top() - 1));
+        if (piece.bottom() > cut.bottom())
+            pieces.emplace_back(QPoint(piece.left(), cut.bottom() + 1),
+                                QPoint(piece.right(), piece.bottom()));
+        if (piece.left() < cut.left())
+            pieces.emplace_back(QPoint(piece.left(), top), QPoint(cut.left() - 1, bottom));
+        if (piece.right() > cut.right())
+            pieces.emplace_back(QPoint(cut.right() + 1, top), QPoint(piece.right(), bottom));
+    }
+}
+
+// Draws the part `target` (window pixels) of a label's picture, whose top left is at `source`
+// (logical pixels of the picture): a plain copy, with no clip.
+void drawPart(QPainter& painter, const QRect& target, const QImage& picture, QPoint source,
+              qreal pixelRatio) {
+    if (pixelRatio == 1.0) {
+        painter.drawImage(target.topLeft(), picture, QRect(source, target.size()));
+        return;
+    }
+    painter.drawImage(QRectF(target), picture,
+                      QRectF(QPointF(source) * pixelRatio, QSizeF(target.size()) * pixelRatio));
 }
 
 } // namespace
 
 UserControl::Surface::Surface(const platform::Controls& children, QColor backColor)
-    : labels(children), background(backColor) {
-    // Every pixel of the update region is painted here: labels are opaque, the rest is filled.
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    : labels(children), background(backColor) {}
+
+UserControl::Surface::~Surface() {
+    if (window != nullptr) window->release(*this);
 }
 
 void UserControl::Surface::requestRepaint(const QRect& rect) {
-    // What the toolkit would drop anyway.
-    if (rect.isEmpty() || !isVisible() || !updatesEnabled()) return;
-    if (!handOffPosted) {
-        // The toolkit schedules its paint now; the rest of this pass's requests join it.
-        update(rect);
-        pendingRepaints.clear();
-        pendingRepaints.push_back(rect);
-        handOffPosted = true;
-        QCoreApplication::postEvent(this, new QEvent(HandOffRepaints), Qt::HighEventPriority);
-        return;
-    }
-    addToUnion(pendingRepaints, rect);
+    // A window that is not shown paints all of itself when it is.
+    if (window == nullptr || !window->isExposed()) return;
+    const QRect inWindow = overlap(rect.translated(geometry.topLeft()), geometry);
+    if (inWindow.isEmpty()) return;
+    addToUnion(pendingRepaints, inWindow);
     if (pendingRepaints.size() > MaxPendingRepaints) {
-        update(unionOf(pendingRepaints));
-        pendingRepaints.clear();
+        QRect bounds;
+        for (const QRect& pending : pendingRepaints)
+            bounds = bounds.isEmpty() ? pending : bounding(bounds, pending);
+        pendingRepaints.assign(1, bounds);
     }
+    window->schedulePaint();
 }
 
-bool UserControl::Surface::event(QEvent* event) {
-    if (event->type() != HandOffRepaints) return QWidget::event(event);
-    handOffPosted = false;
-    // Each call into the toolkit's update costs a region union there: one call for them all.
-    if (!pendingRepaints.empty()) update(unionOf(pendingRepaints));
+void UserControl::Surface::mergePending() {
+    mergeOverlaps(pendingRepaints);
+}
+
+void UserControl::Surface::setGeometry(const QRect& rect) {
+    if (rect == geometry) return;
+    geometry = rect;
     pendingRepaints.clear();
-    return true;
+    // What the control uncovered shows the window again: rare enough to repaint it all.
+    if (window != nullptr && window->isExposed()) window->scheduleFullPaint();
 }
 
-void UserControl::Surface::paintEvent(QPaintEvent* event) {
-    Dispatch([&] {
-        const double twips = twipsPerPixel();
-        const qreal ratio = devicePixelRatioF();
-        GlyphCache& glyphs = SharedGlyphCache();
-        const QRegion& region = event->region();
-        const QRect bounds = region.boundingRect();
-        const bool oneRect = region.rectCount() == 1;
-        QPainter painter(this);
-        std::vector<QRect> covered;
-        for (const Label* label : labels.PaintOrder()) {
-            if (!label->Visible()) continue;
-            const QRect rect = toPixels(label->Rect(), twips);
-            if (rect.isEmpty() || !bounds.intersects(rect) ||
-                (!oneRect && !region.intersects(rect)))
-                continue;
-            painter.drawImage(rect.topLeft(), glyphs.Picture(*label, rect.size(), ratio));
-            addToUnion(covered, rect);
-        }
-        const QRegion uncovered = region - unionOf(covered);
-        for (const QRect& rect : uncovered)
-            painter.fillRect(rect, background);
-    });
-}
-
-void UserControl::Surface::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-}
-void UserControl::Surface::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
+void UserControl::Surface::paint(QPainter& painter, const QRect& rect, double twipsPerPixel,
+                                 qreal pixelRatio) {
+    GlyphCache& glyphs = SharedGlyphCache();
+    const QPoint origin = geometry.topLeft();
+    covered.clear();
+    for (const Label* label : labels.PaintOrder()) {
+        if (!label->Visible()) continue;
+        const QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
+        const QRect part = overlap(cell, rect);
+        if (part.isEmpty()) continue;
+        const QImage& picture = glyphs.Picture(*label, cell.size(), pixelRatio);
+        if (part == cell)
+            painter.drawImage(cell.topLeft(), picture);
+        else
+            drawPart(painter, part, picture, part.topLeft() - cell.topLeft(), pixelRatio);
+        addToUnion(covered, part);
+    }
+    if (covered.size() == 1 && covered.front() == rect) return; // the labels cover it all
+    std::vector<QRect> uncovered{rect};
+    for (const QRect& label : covered)
+        subtract(uncovered, label);
+    for (const QRect& piece : uncovered)
+        painter.fillRect(piece, background);
 }
 
 UserControl::UserControl(Color backColor, float designWidth, float designHeight)
@@ -130,7 +177,7 @@ UserControl::UserControl(Color backColor, float designWidth, float designHeight)
       width_(designWidth), height_(designHeight) {
     surface_ = std::make_unique<Surface>(controls_, toQColor(backColor));
     const double perPixel = twipsPerPixel();
-    surface_->resize(toPixels(width_, perPixel), toPixels(height_, perPixel));
+    surface_->geometry = QRect(0, 0, toPixels(width_, perPixel), toPixels(height_, perPixel));
 }
 
 UserControl::~UserControl() = default;
@@ -144,8 +191,8 @@ void UserControl::Move(float left, float top, float width, float height) {
     const double perPixel = twipsPerPixel();
     const int x = toPixels(left, perPixel);
     const int y = toPixels(top, perPixel);
-    surface_->setGeometry(x, y, toPixels(left + width, perPixel) - x,
-                          toPixels(top + height, perPixel) - y);
+    surface_->setGeometry(
+        QRect(x, y, toPixels(left + width, perPixel) - x, toPixels(top + height, perPixel) - y));
     Dispatch([this] { UserControl_Resize(); });
 }
 

@@ -1,6 +1,7 @@
-// The base of a reusable child control: a rectangle of its container that owns a collection of
-// windowless labels and paints them, raises Resize when sized, persists its properties through a
-// property bag and exposes them by name. Mouse presses on it or its labels stop here.
+// The base of a reusable child control: a windowless rectangle of its container that owns a
+// collection of windowless labels (which the container's window paints), raises Resize when
+// sized, persists its properties through a property bag and exposes them by name. Mouse presses
+// on it or its labels stop here.
 #pragma once
 
 #include "Color.h"

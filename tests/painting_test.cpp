@@ -1,20 +1,14 @@
 // How a column paints its labels: opaque cells in z-order, each glyph inside its own pitch, and
 // plain background right of the labels.
 #include "ColumnProbe.h"
-
-#include "platform/Surface.h"
+#include "ColumnWindow.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <gtest/gtest.h>
 
 using Probe = ctlGlyfonProbe;
 
 namespace {
-
-QImage paint(ctlGlyfon& column) {
-    return column.NativeSurface().grab().toImage();
-}
 
 bool isBlack(QRgb pixel) {
     return (pixel & 0xFFFFFFU) == 0;
@@ -27,14 +21,14 @@ constexpr int CellWidth = 17;
 // Every glyph, descenders included, stays inside the 240 twips that the next label leaves
 // uncovered, and inside the label's width.
 TEST(Painting, EveryGlyphStaysInsideItsPitch) {
-    ctlGlyfon column;
-    SizeColumn(column, 375, 255);
+    ColumnWindow window(375, 255);
+    ctlGlyfon& column = window.Column();
     ASSERT_EQ(Probe::LastIndex(column), 0);
     platform::Label& label = LabelOf(column, 0);
     label.ForeColor(TrailHead);
     for (int code = 48; code <= 126; ++code) {
         label.Caption(std::string(1, static_cast<char>(code)));
-        const QImage image = paint(column);
+        const QImage image = window.Shown();
         ASSERT_EQ(image.size(), QSize(CellWidth, 25));
         int ink = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -50,11 +44,11 @@ TEST(Painting, EveryGlyphStaysInsideItsPitch) {
 // Each label covers the lower 135 twips of the one above it; a wider column is background
 // right of the labels.
 TEST(Painting, LabelsPaintInZOrderOverTheBackground) {
-    ctlGlyfon column;
-    SizeColumn(column, 615, 495); // two labels, 33 pixels wide
+    ColumnWindow window(615, 495); // two labels, 33 pixels wide
+    ctlGlyfon& column = window.Column();
     ASSERT_EQ(Probe::LastIndex(column), 1);
     LabelOf(column, 0).BackColor(0x0000FF); // red, so the cover shows
-    const QImage image = paint(column);
+    const QImage image = window.Shown();
     ASSERT_EQ(image.size(), QSize(33, 41));
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -67,12 +61,12 @@ TEST(Painting, LabelsPaintInZOrderOverTheBackground) {
 
 // Glyphs are drawn in the label's colour, centred in the cell.
 TEST(Painting, GlyphsTakeTheLabelsColour) {
-    ctlGlyfon column;
-    SizeColumn(column, 375);
+    ColumnWindow window(375);
+    ctlGlyfon& column = window.Column();
     platform::Label& label = LabelOf(column, 0);
     label.Caption("I"); // a full-width stem reaches the pure colour
     label.ForeColor(TrailBright);
-    const QImage image = paint(column);
+    const QImage image = window.Shown();
     int left = CellWidth;
     int right = -1;
     bool pure = false;

@@ -1,5 +1,5 @@
-// The incremental repaint of the shown window: after each tick the toolkit paints exactly the
-// labels that changed, once, and what the window then holds is what a full repaint would draw.
+// The incremental repaint of the shown window: after each tick the window paints exactly the
+// labels that changed, once, and what it then holds is what a full repaint would draw.
 #include "ColumnProbe.h"
 
 #include "app/frmGlyfon.h"
@@ -9,12 +9,11 @@
 #include "platform/Twips.h"
 
 #include <QApplication>
-#include <QBackingStore>
-#include <QPaintEvent>
-#include <QWidget>
+#include <QImage>
+#include <QRegion>
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,16 +21,6 @@
 using Probe = ctlGlyfonProbe;
 
 namespace {
-
-// Records every paint event's region per watched widget.
-struct PaintLog : QObject {
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            regions[watched].push_back(static_cast<QPaintEvent*>(event)->region());
-        return false;
-    }
-    std::map<QObject*, std::vector<QRegion>> regions;
-};
 
 // A fixed sequence of draws, so that every run shows the same glyphs.
 struct FixedDraws {
@@ -48,16 +37,12 @@ struct FixedDraws {
 // The shipped window, shown, with its columns' timers stopped so the test alone ticks them.
 struct ShownWindow {
     ShownWindow() {
-        for (platform::UserControl* control : window.Controls()) {
+        for (platform::UserControl* control : window.Controls())
             control->SetProperty("TimerInterval", 0);
-            control->NativeSurface().installEventFilter(&log);
-        }
         window.Show();
-        top = window.Controls().front()->NativeSurface().window();
-        top->showNormal();
-        top->setGeometry(0, 0, 800, 600);
+        top.showNormal();
+        top.setGeometry(0, 0, 800, 600);
         QApplication::processEvents();
-        log.regions.clear();
     }
     std::vector<ctlGlyfon*> columns() const {
         std::vector<ctlGlyfon*> all;
@@ -66,13 +51,12 @@ struct ShownWindow {
         return all;
     }
     QImage shown() const {
-        const auto* image = dynamic_cast<const QImage*>(top->backingStore()->paintDevice());
-        return image == nullptr ? QImage() : image->copy(top->rect());
+        const QImage* image = top.shownImage();
+        return image == nullptr ? QImage() : image->copy(QRect(QPoint(0, 0), top.size()));
     }
     FixedDraws draws;
     frmGlyfon window;
-    QWidget* top = nullptr;
-    PaintLog log;
+    platform::Form::Surface& top = window.NativeSurface();
 };
 
 // What each label showed: caption and colour, where an empty caption shows no colour.
@@ -87,34 +71,75 @@ std::vector<std::string> seen(ctlGlyfon& column) {
     return cells;
 }
 
-// Tick by tick, each column is painted once, over exactly the labels whose caption or visible
-// colour changed.
+// The region a paint is given and flushes is the union of its rectangles, in the same form the
+// toolkit builds (equal regions compare equal only then): a table of layouts.
+TEST(Repaint, RegionOfRectanglesIsTheirUnion) {
+    const struct {
+        const char* layout;
+        std::vector<QRect> rects;
+    } cases[] = {
+        {"none", {}},
+        {"one", {{3, 4, 10, 20}}},
+        {"an empty one among them", {{3, 4, 10, 20}, {50, 50, 0, 10}}},
+        {"side by side, same rows", {{0, 0, 5, 5}, {10, 0, 5, 5}}},
+        {"touching side by side", {{0, 0, 5, 5}, {5, 0, 5, 5}}},
+        {"stacked, touching", {{0, 0, 5, 5}, {0, 5, 5, 5}}},
+        {"stacked, overlapping", {{0, 0, 17, 25}, {0, 16, 17, 25}, {0, 32, 17, 25}}},
+        {"nested", {{0, 0, 30, 30}, {5, 5, 5, 5}}},
+        {"the same twice", {{2, 2, 8, 8}, {2, 2, 8, 8}}},
+        {"crossing", {{0, 10, 40, 5}, {15, 0, 5, 30}}},
+        {"an L", {{0, 0, 5, 20}, {0, 15, 20, 5}}},
+        {"columns of the window, staggered",
+         {{680, 344, 17, 201},
+          {376, 312, 17, 217},
+          {232, 208, 17, 281},
+          {88, 256, 17, 201},
+          {712, 200, 17, 169},
+          {640, 32, 17, 377},
+          {560, 216, 17, 313},
+          {144, 424, 17, 137},
+          {424, 40, 17, 345},
+          {320, 152, 17, 217},
+          {160, 64, 17, 313},
+          {40, 24, 17, 297}}},
+        {"bands that part and meet again", {{0, 0, 5, 30}, {10, 0, 5, 10}, {10, 20, 5, 10}}},
+    };
+    for (const auto& [layout, rects] : cases) {
+        QRegion united;
+        for (const QRect& rect : rects)
+            united += rect;
+        EXPECT_EQ(platform::regionOf(rects), united) << layout;
+    }
+}
+
+// Tick by tick, the window paints once, over exactly the labels whose caption or visible colour
+// changed (each cut to its column), and paints nothing when nothing changed.
 TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
     ShownWindow shown;
     const double twips = platform::twipsPerPixel();
+    const QRect windowRect(QPoint(0, 0), shown.top.size());
     for (int tick = 1; tick <= 12; ++tick) {
-        std::map<ctlGlyfon*, QRegion> expected;
+        QRegion expected;
         for (ctlGlyfon* column : shown.columns()) {
+            const QRect area = column->NativeSurface().geometry;
             const std::vector<std::string> before = seen(*column);
             Probe::Tick(*column);
             const std::vector<std::string> after = seen(*column);
             for (std::size_t i = 0; i < after.size(); ++i)
                 if (after[i] != before[i])
-                    expected[column] +=
-                        platform::toPixels(LabelOf(*column, static_cast<int>(i)).Rect(), twips) &
-                        column->NativeSurface().rect();
+                    expected +=
+                        platform::toPixels(LabelOf(*column, static_cast<int>(i)).Rect(), twips)
+                            .translated(area.topLeft()) &
+                        area & windowRect;
         }
+        const long paintsBefore = shown.top.paints;
         QApplication::processEvents();
-        for (ctlGlyfon* column : shown.columns()) {
-            const auto& regions = shown.log.regions[&column->NativeSurface()];
-            if (expected[column].isEmpty()) {
-                EXPECT_TRUE(regions.empty()) << "tick " << tick;
-                continue;
-            }
-            ASSERT_EQ(regions.size(), 1U) << "tick " << tick;
-            EXPECT_EQ(regions.front(), expected[column]) << "tick " << tick;
+        if (expected.isEmpty()) {
+            EXPECT_EQ(shown.top.paints, paintsBefore) << "tick " << tick;
+            continue;
         }
-        shown.log.regions.clear();
+        ASSERT_EQ(shown.top.paints, paintsBefore + 1) << "tick " << tick;
+        EXPECT_EQ(shown.top.lastPainted, expected) << "tick " << tick;
     }
 }
 
@@ -129,9 +154,45 @@ TEST(Repaint, IncrementalPaintsMatchAFullRepaint) {
         if (tick % 5 != 0 && tick != 1) continue;
         const QImage incremental = shown.shown();
         ASSERT_FALSE(incremental.isNull());
-        const QImage full = shown.top->grab().toImage().convertToFormat(incremental.format());
+        const QImage full = shown.top.grab().convertToFormat(incremental.format());
         ASSERT_EQ(incremental.size(), full.size());
         EXPECT_TRUE(incremental == full) << "after tick " << tick;
+    }
+}
+
+// Two columns that overlap, the later one on top: ticking only the one below repaints its
+// labels under the other, which must still show on top, as a full repaint draws it.
+struct OverlappingColumns : platform::Form {
+    OverlappingColumns()
+        : Form(platform::FormDesign{
+              .Caption = "Overlap", .ClientWidth = 900, .ClientHeight = 3000}) {
+        for (const platform::ControlPlacement& placement :
+             {platform::ControlPlacement{"below", 0, 0, 375, 2010},
+              platform::ControlPlacement{"above", 120, 240, 375, 2010}})
+            LoadControl(std::make_unique<ctlGlyfon>(), placement, {});
+        for (platform::UserControl* control : Controls())
+            control->SetProperty("TimerInterval", 0);
+    }
+};
+
+TEST(Repaint, AColumnOnTopStaysOnTopOfRepaintsBelowIt) {
+    FixedDraws draws;
+    OverlappingColumns window;
+    window.Show();
+    QApplication::processEvents();
+    platform::Form::Surface& top = window.NativeSurface();
+    auto& below = dynamic_cast<ctlGlyfon&>(window.Control("below"));
+    auto& above = dynamic_cast<ctlGlyfon&>(window.Control("above"));
+    for (int tick = 1; tick <= 10; ++tick) {
+        Probe::Tick(above);
+        QApplication::processEvents();
+        Probe::Tick(below);
+        QApplication::processEvents();
+        const QImage* shown = top.shownImage();
+        ASSERT_NE(shown, nullptr);
+        const QImage incremental = shown->copy(QRect(QPoint(0, 0), top.size()));
+        EXPECT_TRUE(incremental == top.grab().convertToFormat(incremental.format()))
+            << "after tick " << tick;
     }
 }
 

@@ -8,14 +8,15 @@
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using Probe = ctlGlyfonProbe;
 
@@ -74,39 +75,56 @@ TEST(Window, LoadSetsEveryColumnTo250) {
     EXPECT_EQ(notices, 12);
 }
 
-QWidget* shownWindow() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle() == "Glyfon") return widget;
+QWindow* shownWindow() {
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->title() == "Glyfon") return window;
     return nullptr;
 }
 
-void click(QWidget* target, QPoint at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QApplication::sendEvent(target, &release);
+void send(QWindow* window, QEvent::Type type, QPoint at, Qt::MouseButton button) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? button : Qt::NoButton;
+    QMouseEvent event(type, at, window->mapToGlobal(at), button, held, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &event);
 }
 
-// Shown frameless and maximized; a click on a column does nothing, one on the background ends
-// the program with status 0.
+// ctlGlyfon1 covers x 40..64, y 24..328; the window's left top corner is background.
+constexpr QPoint OnColumn(40 + 5, 24 + 5);
+constexpr QPoint OnBackground(2, 2);
+
+// Presses and releases that are not a left click on the background.
+struct NotAClick {
+    const char* what;
+    QPoint press;
+    QPoint release;
+    Qt::MouseButton button;
+};
+const NotAClick NotClicks[] = {
+    {"on a column", OnColumn, OnColumn, Qt::LeftButton},
+    {"pressed on a column, released on the background", OnColumn, OnBackground, Qt::LeftButton},
+    {"pressed on the background, released on a column", OnBackground, OnColumn, Qt::LeftButton},
+    {"right button on the background", OnBackground, OnBackground, Qt::RightButton},
+};
+
+// Shown frameless and maximized; presses on a column and other buttons do nothing, a left click
+// on the background ends the program with status 0.
 TEST(Window, OnlyAClickOnTheBackgroundEndsTheProgram) {
-    bool endedByColumnClick = true;
+    std::vector<std::string> endedBy;
     QTimer::singleShot(0, [&] {
-        QWidget* window = shownWindow();
+        QWindow* window = shownWindow();
         if (window == nullptr) return platform::End(7);
-        EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
-        EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
-        QWidget* column = window->childAt(QPoint(40 + 5, 24 + 5)); // ctlGlyfon1 at 600, 360 twips
-        if (column == nullptr) return platform::End(8);
-        click(column, QPoint(5, 5));
-        endedByColumnClick = platform::HasEnded();
-        click(window, QPoint(2, 2));
+        EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(window->windowStates() & Qt::WindowMaximized);
+        for (const NotAClick& notClick : NotClicks) {
+            send(window, QEvent::MouseButtonPress, notClick.press, notClick.button);
+            send(window, QEvent::MouseButtonRelease, notClick.release, notClick.button);
+            if (platform::HasEnded()) return endedBy.push_back(notClick.what);
+        }
+        send(window, QEvent::MouseButtonPress, OnBackground, Qt::LeftButton);
+        send(window, QEvent::MouseButtonRelease, OnBackground, Qt::LeftButton);
     });
     QTimer::singleShot(10'000, [] { platform::End(9); }); // never hang
     EXPECT_EQ(platform::Execute([] { return std::make_unique<frmGlyfon>(); }), 0);
-    EXPECT_FALSE(endedByColumnClick);
+    EXPECT_TRUE(endedBy.empty()) << "ended by a press " << endedBy.front();
 }
 
 // A window whose Load fails: the runtime reports one line and ends with status 1, and the
@@ -122,8 +140,8 @@ TEST(Window, AFailingHandlerIsReportedAndEndsWithStatus1) {
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "glyfon: run-time error: no such thing\n");
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        EXPECT_FALSE(widget->isVisible());
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace

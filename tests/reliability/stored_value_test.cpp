@@ -12,7 +12,7 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,8 +84,9 @@ struct WindowShowCounter : QObject {
     WindowShowCounter() { qApp->installEventFilter(this); }
     ~WindowShowCounter() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->isWindow())
+        // A top-level widget is shown through a toolkit window of its own, so this sees both.
+        if (event->type() == QEvent::Show && watched->isWindowType() &&
+            static_cast<QWindow*>(watched)->parent() == nullptr)
             ++shown;
         return false;
     }

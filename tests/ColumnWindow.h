@@ -1,0 +1,41 @@
+// One glyph column alone in a shown window of its own size, its own timer stopped so that only
+// the caller ticks it: where the tests and benchmarks watch a column paint.
+#pragma once
+
+#include "ColumnProbe.h"
+
+#include "platform/Form.h"
+#include "platform/Surface.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <memory>
+
+class ColumnWindow : public platform::Form {
+public:
+    explicit ColumnWindow(float height, float width = 255)
+        : Form(platform::FormDesign{
+              .Caption = "Column", .ClientWidth = width, .ClientHeight = height}) {
+        auto column = std::make_unique<ctlGlyfon>();
+        column_ = column.get();
+        LoadControl(std::move(column), {"column", 0, 0, width, height}, {});
+        column_->SetProperty("TimerInterval", 0);
+        Show();
+        QApplication::processEvents(); // the first paint of the whole window
+    }
+
+    ctlGlyfon& Column() const { return *column_; }
+    platform::Form::Surface& Window() const { return NativeSurface(); }
+
+    // What the window shows of the column once the paints asked for have been done.
+    QImage Shown() const {
+        QApplication::processEvents();
+        const QImage* image = Window().shownImage();
+        if (image == nullptr) return {};
+        return image->copy(column_->NativeSurface().geometry);
+    }
+
+private:
+    ctlGlyfon* column_ = nullptr;
+};
