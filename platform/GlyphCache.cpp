@@ -3,11 +3,13 @@
 #include "Twips.h"
 
 #include <QColor>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QString>
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -72,8 +74,11 @@ const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRat
                            size.height(), pixelRatio}};
     const auto found = pictures_.find(key);
     if (found != pictures_.end()) return found->second;
-    if (pictures_.size() >= MaxPictures) pictures_.clear();
-    QImage picture = render(key);
+    if (pictures_.size() >= MaxPictures) {
+        pictures_.clear();
+        byContent_.clear();
+    }
+    QImage picture = share(render(key));
     Key stored{std::string(key.caption), std::string(key.fontName), key.look};
     return pictures_.emplace(std::move(stored), std::move(picture)).first->second;
 }
@@ -81,21 +86,48 @@ const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRat
 QImage GlyphCache::render(const KeyView& key) {
     const Look& look = key.look;
     const QSize logical(look.width, look.height);
-    QImage picture(logical * look.pixelRatio, QImage::Format_RGB32);
-    picture.setDevicePixelRatio(look.pixelRatio);
-    // Point sizes follow the screen's logical dpi, as the label geometry does.
-    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() / 0.0254);
-    picture.setDotsPerMeterX(dotsPerMeter);
-    picture.setDotsPerMeterY(dotsPerMeter);
-    picture.fill(toQColor(look.backColor));
+    const QSize device = logical * look.pixelRatio;
+    if (canvas_.size() != device || canvas_.devicePixelRatio() != look.pixelRatio) {
+        canvas_ = QImage(device, QImage::Format_RGB32);
+        canvas_.setDevicePixelRatio(look.pixelRatio);
+        // Point sizes follow the screen's logical dpi, as the label geometry does.
+        const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() / 0.0254);
+        canvas_.setDotsPerMeterX(dotsPerMeter);
+        canvas_.setDotsPerMeterY(dotsPerMeter);
+    }
+    canvas_.fill(toQColor(look.backColor));
     if (!key.caption.empty()) {
-        QPainter painter(&picture);
+        QPainter painter(&canvas_);
         painter.setFont(Font(std::string(key.fontName)));
         painter.setPen(toQColor(look.foreColor));
         painter.drawText(
             QRect(QPoint(0, 0), logical), static_cast<int>(toQtAlignment(look.alignment)),
             QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size())));
     }
+    return canvas_.copy();
+}
+
+QImage GlyphCache::share(QImage picture) {
+    const auto bytesPerRow =
+        static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.depth()) / 8U;
+    const auto samePixels = [&](const QImage& held) {
+        if (held.size() != picture.size() || held.format() != picture.format() ||
+            held.devicePixelRatio() != picture.devicePixelRatio() ||
+            held.dotsPerMeterX() != picture.dotsPerMeterX() ||
+            held.dotsPerMeterY() != picture.dotsPerMeterY())
+            return false;
+        for (int y = 0; y < picture.height(); ++y)
+            if (std::memcmp(held.constScanLine(y), picture.constScanLine(y), bytesPerRow) != 0)
+                return false;
+        return true;
+    };
+    std::size_t hash = qHash(picture.size());
+    for (int y = 0; y < picture.height(); ++y)
+        hash = qHashBits(picture.constScanLine(y), bytesPerRow, hash);
+    const auto [first, last] = byContent_.equal_range(hash);
+    for (auto held = first; held != last; ++held)
+        if (samePixels(held->second)) return held->second;
+    byContent_.emplace(hash, picture);
     return picture;
 }
 
