@@ -3,11 +3,14 @@
 #include "Twips.h"
 
 #include <QColor>
+#include <QGlyphRun>
 #include <QHashFunctions>
 #include <QPainter>
+#include <QRawFont>
 #include <QString>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +32,34 @@ Qt::Alignment toQtAlignment(int alignment) {
         break;
     }
     return Qt::AlignLeft | Qt::AlignTop;
+}
+
+// Draws a caption of one printable ASCII character as the font's glyph for it, placed where
+// drawText places one line at the top of `rect`, and says whether it did. A lone such character
+// gives the text shaper nothing to do (no neighbour to kern or join with), so the picture is the
+// same pixel for pixel (tests compare them), and the shaper's code and tables never load: that
+// is some 0.8 MiB of the process. Anything else is left to drawText.
+bool drawnAsOneGlyph(QPainter& painter, const QString& text, const QRect& rect,
+                     Qt::Alignment alignment) {
+    if (text.size() != 1 || text.front() < u'!' || text.front() > u'~') return false;
+    const QRawFont raw = QRawFont::fromFont(painter.font());
+    if (!raw.isValid()) return false;
+    const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+    if (glyphs.size() != 1 || glyphs.front() == 0) return false;
+    const qreal advance = raw.advancesForGlyphIndexes(glyphs).front().x();
+    qreal x = 0;
+    if (alignment & Qt::AlignRight)
+        x = rect.width() - advance;
+    else if (alignment & Qt::AlignHCenter)
+        x = (rect.width() - advance) / 2;
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    // Text layout positions are 64ths of a pixel, cut towards zero, taken before any scaling.
+    x = std::trunc((rect.x() + x) * 64) / 64;
+    painter.drawGlyphRun(QPointF(x, rect.y() + raw.ascent()), run);
+    return true;
 }
 
 } // namespace
@@ -87,11 +118,12 @@ QImage GlyphCache::render(const KeyView& key) {
     const Look& look = key.look;
     const QSize logical(look.width, look.height);
     const QSize device = logical * look.pixelRatio;
-    if (canvas_.size() != device || canvas_.devicePixelRatio() != look.pixelRatio) {
+    // Point sizes follow the screen's logical dpi, as the label geometry does.
+    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() / 0.0254);
+    if (canvas_.size() != device || canvas_.devicePixelRatio() != look.pixelRatio ||
+        canvas_.dotsPerMeterX() != dotsPerMeter) {
         canvas_ = QImage(device, QImage::Format_RGB32);
         canvas_.setDevicePixelRatio(look.pixelRatio);
-        // Point sizes follow the screen's logical dpi, as the label geometry does.
-        const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() / 0.0254);
         canvas_.setDotsPerMeterX(dotsPerMeter);
         canvas_.setDotsPerMeterY(dotsPerMeter);
     }
@@ -100,9 +132,12 @@ QImage GlyphCache::render(const KeyView& key) {
         QPainter painter(&canvas_);
         painter.setFont(Font(std::string(key.fontName)));
         painter.setPen(toQColor(look.foreColor));
-        painter.drawText(
-            QRect(QPoint(0, 0), logical), static_cast<int>(toQtAlignment(look.alignment)),
-            QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size())));
+        const QString text =
+            QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size()));
+        const QRect rect(QPoint(0, 0), logical);
+        const Qt::Alignment alignment = toQtAlignment(look.alignment);
+        if (!drawnAsOneGlyph(painter, text, rect, alignment))
+            painter.drawText(rect, static_cast<int>(alignment), text);
     }
     return canvas_.copy();
 }

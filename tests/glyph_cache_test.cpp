@@ -83,9 +83,11 @@ TEST_F(GlyphCacheFixture, PicturesAreTheTextDrawnDirectly) {
         looks.push_back({fore, 0x000000, 2, Cell, 1});
     looks.push_back({0xFFFFFF, 0x0000FF, 0, Cell, 1}); // white on red, left
     looks.push_back({0x00FF00, 0x000000, 1, QSize(33, 41), 1});
-    looks.push_back({TrailHead, 0x000000, 2, Cell, 2}); // a high-density screen
+    looks.push_back({TrailHead, 0x000000, 2, Cell, 2}); // high-density screens
+    looks.push_back({TrailMid, 0x000000, 2, Cell, 1.5});
+    looks.push_back({TrailHead, 0x000000, 1, Cell, 1.25});
     for (const Look& look : looks)
-        for (int code = 48; code <= 126; code += look.size == Cell && look.ratio == 1 ? 1 : 7) {
+        for (int code = 48; code <= 126; ++code) {
             const std::string caption(1, static_cast<char>(code));
             const QImage& cached =
                 picture(caption, look.fore, look.back, look.alignment, look.size, look.ratio);
