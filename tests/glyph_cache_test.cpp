@@ -94,7 +94,7 @@ TEST_F(GlyphCacheFixture, PicturesAreTheTextDrawnDirectly) {
             EXPECT_TRUE(samePixels(cached, drawnDirectly(look.size, look.ratio)))
                 << "glyph " << caption << " colour " << std::hex << look.fore;
         }
-    for (const std::string caption : {"", "Wide text"}) {
+    for (const std::string caption : {"", "Wide text", "\u00e9"}) {
         const QImage& cached = picture(caption, TrailHead, 0x0000FF);
         EXPECT_TRUE(samePixels(cached, drawnDirectly(Cell, 1))) << caption;
     }
