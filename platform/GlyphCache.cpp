@@ -3,11 +3,16 @@
 #include "Twips.h"
 
 #include <QColor>
+#include <QGlyphRun>
+#include <QHashFunctions>
 #include <QPainter>
+#include <QRawFont>
 #include <QString>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -27,6 +32,34 @@ Qt::Alignment toQtAlignment(int alignment) {
         break;
     }
     return Qt::AlignLeft | Qt::AlignTop;
+}
+
+// Draws a caption of one printable ASCII character as the font's glyph for it, placed where
+// drawText places one line at the top of `rect`, and says whether it did. A lone such character
+// gives the text shaper nothing to do (no neighbour to kern or join with), so the picture is the
+// same pixel for pixel (tests compare them), and the shaper's code and tables never load: that
+// is some 0.8 MiB of the process. Anything else is left to drawText.
+bool drawnAsOneGlyph(QPainter& painter, const QString& text, const QRect& rect,
+                     Qt::Alignment alignment) {
+    if (text.size() != 1 || text.front() < u'!' || text.front() > u'~') return false;
+    const QRawFont raw = QRawFont::fromFont(painter.font());
+    if (!raw.isValid()) return false;
+    const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+    if (glyphs.size() != 1 || glyphs.front() == 0) return false;
+    const qreal advance = raw.advancesForGlyphIndexes(glyphs).front().x();
+    qreal x = 0;
+    if (alignment.testFlag(Qt::AlignRight))
+        x = rect.width() - advance;
+    else if (alignment.testFlag(Qt::AlignHCenter))
+        x = (rect.width() - advance) / 2;
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    // Text layout positions are 64ths of a pixel, cut towards zero, taken before any scaling.
+    x = std::trunc((rect.x() + x) * 64) / 64;
+    painter.drawGlyphRun(QPointF(x, rect.y() + raw.ascent()), run);
+    return true;
 }
 
 } // namespace
@@ -72,8 +105,11 @@ const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRat
                            size.height(), pixelRatio}};
     const auto found = pictures_.find(key);
     if (found != pictures_.end()) return found->second;
-    if (pictures_.size() >= MaxPictures) pictures_.clear();
-    QImage picture = render(key);
+    if (pictures_.size() >= MaxPictures) {
+        pictures_.clear();
+        byContent_.clear();
+    }
+    QImage picture = share(render(key));
     Key stored{std::string(key.caption), std::string(key.fontName), key.look};
     return pictures_.emplace(std::move(stored), std::move(picture)).first->second;
 }
@@ -81,21 +117,52 @@ const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRat
 QImage GlyphCache::render(const KeyView& key) {
     const Look& look = key.look;
     const QSize logical(look.width, look.height);
-    QImage picture(logical * look.pixelRatio, QImage::Format_RGB32);
-    picture.setDevicePixelRatio(look.pixelRatio);
+    const QSize device = logical * look.pixelRatio;
     // Point sizes follow the screen's logical dpi, as the label geometry does.
     const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() / 0.0254);
-    picture.setDotsPerMeterX(dotsPerMeter);
-    picture.setDotsPerMeterY(dotsPerMeter);
-    picture.fill(toQColor(look.backColor));
+    if (canvas_.size() != device || canvas_.devicePixelRatio() != look.pixelRatio ||
+        canvas_.dotsPerMeterX() != dotsPerMeter) {
+        canvas_ = QImage(device, QImage::Format_RGB32);
+        canvas_.setDevicePixelRatio(look.pixelRatio);
+        canvas_.setDotsPerMeterX(dotsPerMeter);
+        canvas_.setDotsPerMeterY(dotsPerMeter);
+    }
+    canvas_.fill(toQColor(look.backColor));
     if (!key.caption.empty()) {
-        QPainter painter(&picture);
+        QPainter painter(&canvas_);
         painter.setFont(Font(std::string(key.fontName)));
         painter.setPen(toQColor(look.foreColor));
-        painter.drawText(
-            QRect(QPoint(0, 0), logical), static_cast<int>(toQtAlignment(look.alignment)),
-            QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size())));
+        const QString text =
+            QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size()));
+        const QRect rect(QPoint(0, 0), logical);
+        const Qt::Alignment alignment = toQtAlignment(look.alignment);
+        if (!drawnAsOneGlyph(painter, text, rect, alignment))
+            painter.drawText(rect, static_cast<int>(alignment), text);
     }
+    return canvas_.copy();
+}
+
+QImage GlyphCache::share(QImage picture) {
+    const auto bytesPerRow =
+        static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.depth()) / 8U;
+    const auto samePixels = [&](const QImage& held) {
+        if (held.size() != picture.size() || held.format() != picture.format() ||
+            held.devicePixelRatio() != picture.devicePixelRatio() ||
+            held.dotsPerMeterX() != picture.dotsPerMeterX() ||
+            held.dotsPerMeterY() != picture.dotsPerMeterY())
+            return false;
+        for (int y = 0; y < picture.height(); ++y)
+            if (std::memcmp(held.constScanLine(y), picture.constScanLine(y), bytesPerRow) != 0)
+                return false;
+        return true;
+    };
+    std::size_t hash = qHash(picture.size());
+    for (int y = 0; y < picture.height(); ++y)
+        hash = qHashBits(picture.constScanLine(y), bytesPerRow, hash);
+    const auto [first, last] = byContent_.equal_range(hash);
+    for (auto held = first; held != last; ++held)
+        if (samePixels(held->second)) return held->second;
+    byContent_.emplace(hash, picture);
     return picture;
 }
 

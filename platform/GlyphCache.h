@@ -1,5 +1,6 @@
 // Labels' pictures, rendered once per caption, colours, font, alignment and size and then only
-// copied to the screen: text layout and font resolution stay off the paint path.
+// copied to the screen: text layout and font resolution stay off the paint path. Pictures that
+// come out pixel for pixel alike are held once (every glyph drawn in its background colour).
 #pragma once
 
 #include "Label.h"
@@ -20,7 +21,9 @@ public:
     // The label's picture at `size` logical pixels for a device pixel ratio of `pixelRatio`.
     const QImage& Picture(const Label& label, QSize size, qreal pixelRatio);
 
+    // Looks rendered so far, and the distinct pixel buffers that hold them.
     std::size_t Size() const { return pictures_.size(); }
+    std::size_t DistinctPictures() const { return byContent_.size(); }
 
     // The font a label with that font name is drawn in: the name at 10 pt regular, whatever the
     // desktop's font settings.
@@ -60,8 +63,15 @@ private:
     };
 
     QImage render(const KeyView& key);
+    // A held picture with the same pixels as `picture`, or `picture` itself, now held.
+    QImage share(QImage picture);
 
     std::unordered_map<Key, QImage, KeyHash, KeyEqual> pictures_;
+    // The distinct pictures of pictures_, by a hash of their pixels.
+    std::unordered_multimap<std::size_t, QImage> byContent_;
+    // Every picture is drawn here and copied out. An image keeps the paint engine of its first
+    // painter for as long as it lives (some 2 KiB), so the pictures held have none.
+    QImage canvas_;
     std::unordered_map<std::string, QFont> fonts_;
 };
 
