@@ -302,7 +302,12 @@ bool XSession::RequestClose(const std::string& window) {
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
                                XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&request));
-            sent = xcb_flush(connection) > 0;
+            // A one-way request flushed just before the connection closes is now and then
+            // dropped by a loaded server; a round trip after it means it has been handled.
+            xcb_get_input_focus_reply_t* handled =
+                xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+            sent = handled != nullptr;
+            std::free(handled);
         }
         std::free(atom);
     }

@@ -198,18 +198,12 @@ TEST_F(Glyfon, ColumnClicksAndKeysLeaveItRunning) {
 }
 
 // A window-manager close: openbox asks the window to close, here on a taskbar's request (the
-// alt+F4 binding does the same). Under heavy parallel load the first request now and then goes
-// unanswered while a second one works; the case then asks again, as a user would, and says so.
+// alt+F4 binding does the same). One request is enough.
 TEST_F(Glyfon, WindowManagerCloseEndsWithStatusZero) {
     const std::string window = StartDesktop();
     ASSERT_FALSE(window.empty());
     pause(Settle);
     ASSERT_TRUE(RequestClose(window));
-    if (!WaitForGlyfonEnd(milliseconds(5000))) {
-        std::cerr << "warning: the first close request went unanswered; asking again\n";
-        RecordProperty("first_close_unanswered", "true");
-        ASSERT_TRUE(RequestClose(window));
-    }
     ExpectEndsWithStatus(0, "openbox closed the window");
 }
 
