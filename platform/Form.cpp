@@ -127,6 +127,19 @@ bool Form::Surface::event(QEvent* event) {
     return true;
 }
 
+// Paints `region` of the backing store with one painter and shows it.
+template <class Paint> void Form::Surface::present(const QRegion& region, Paint paint) {
+    store.beginPaint(region);
+    {
+        QPainter painter(store.paintDevice());
+        paint(painter);
+    }
+    store.endPaint();
+    store.flush(region);
+    ++paints;
+    lastPainted = region;
+}
+
 void Form::Surface::clearPending() {
     for (UserControl::Surface* control : controls)
         control->pendingRepaints.clear();
@@ -149,12 +162,9 @@ void Form::Surface::paintPending() {
     }
     clearPending();
     if (painting.empty()) return;
-    const QRegion region = regionOf(painting);
     const double twips = twipsPerPixel();
     const qreal ratio = devicePixelRatio();
-    store.beginPaint(region);
-    {
-        QPainter painter(store.paintDevice());
+    present(regionOf(painting), [&](QPainter& painter) {
         // In z-order, each control paints its part of every pending rectangle, so one that lies
         // over another's repaint is drawn over it again.
         for (UserControl::Surface* control : controls) {
@@ -163,11 +173,7 @@ void Form::Surface::paintPending() {
                 if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
             }
         }
-    }
-    store.endPaint();
-    store.flush(region);
-    ++paints;
-    lastPainted = region;
+    });
 }
 
 void Form::Surface::paintControls(QPainter& painter, const QRect& bounds) {
@@ -186,15 +192,7 @@ void Form::Surface::paintAll() {
     if (!isExposed()) return;
     if (store.size() != size()) store.resize(size());
     const QRect all(QPoint(0, 0), size());
-    store.beginPaint(all);
-    {
-        QPainter painter(store.paintDevice());
-        paintControls(painter, all);
-    }
-    store.endPaint();
-    store.flush(all);
-    ++paints;
-    lastPainted = all;
+    present(all, [&](QPainter& painter) { paintControls(painter, all); });
 }
 
 QImage Form::Surface::grab() {

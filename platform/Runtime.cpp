@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
@@ -71,8 +70,6 @@ void markEnded(int status) {
     RuntimeState& runtime = state();
     runtime.ended = true;
     runtime.status = status;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        window->hide();
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (dynamic_cast<Form::Surface*>(window) != nullptr) window->hide();
 }

@@ -115,6 +115,7 @@ private:
     void paintPending();
     void paintAll();
     void paintControls(QPainter& painter, const QRect& bounds);
+    template <class Paint> void present(const QRegion& region, Paint paint);
     void clearPending();
 };
 

@@ -20,30 +20,23 @@ namespace {
 // rectangle, so a window whose paints are held up keeps only a few.
 constexpr std::size_t MaxPendingRepaints = 32;
 
-// Whether the union of two rectangles is the rectangle bounding them, because one holds the
-// other or they share their columns and their rows touch or overlap.
-bool unitesInto(const QRect& a, const QRect& b) {
-    if (holds(a, b) || holds(b, a)) return true;
-    return a.left() == b.left() && a.right() == b.right() && a.top() <= b.bottom() + 1 &&
-           a.bottom() + 1 >= b.top();
+// Whether the union of two rectangles is the rectangle bounding them, because they share their
+// columns and their rows touch or overlap (labels stacked in a column, the common case, tried
+// first) or one holds the other.
+inline bool unitesInto(const QRect& a, const QRect& b) {
+    if (a.left() == b.left() && a.right() == b.right())
+        return a.top() <= b.bottom() + 1 && a.bottom() + 1 >= b.top();
+    return holds(a, b) || holds(b, a);
 }
 
-// Adds `rect` to rectangles whose union is kept: dropped when one holds it, else merged into
-// one that it unites into, else appended. Labels stacked in a column merge into one rectangle;
-// the most recent is tried first, which is the one that grows while a column's labels are
-// requested in turn. A grown rectangle may come to hold others: mergeOverlaps() takes them in.
+// Adds `rect` to rectangles whose union is kept: merged into one that it unites into, else
+// appended. Labels stacked in a column merge into one rectangle; the most recent is tried first,
+// which is the one that grows while a column's labels are requested in turn. A grown rectangle may
+// come to hold others: mergeOverlaps() takes them in.
 void addToUnion(std::vector<QRect>& rects, const QRect& rect) {
     for (std::size_t i = rects.size(); i-- > 0;) {
-        QRect& held = rects[i];
-        if (rect.left() == held.left() && rect.right() == held.right()) {
-            if (rect.top() > held.bottom() + 1 || rect.bottom() + 1 < held.top()) continue;
-            held.setTop(std::min(held.top(), rect.top()));
-            held.setBottom(std::max(held.bottom(), rect.bottom()));
-            return;
-        }
-        if (holds(held, rect)) return;
-        if (holds(rect, held)) {
-            held = rect;
+        if (unitesInto(rects[i], rect)) {
+            rects[i] = bounding(rects[i], rect);
             return;
         }
     }
