@@ -2,7 +2,7 @@
 
 #include "column/ctlGlyfon.h"
 
-#include "platform/Runtime.h"
+#include "platform/EventLoop.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,9 +3,11 @@
 #include "ColumnProbe.h"
 #include "ColumnWindow.h"
 
-#include "platform/GlyphCache.h"
-#include "platform/Surface.h"
-#include "platform/Twips.h"
+#include "platform/toolkit/ControlSurface.h"
+#include "platform/toolkit/GlyphCache.h"
+#include "platform/toolkit/QtColor.h"
+#include "platform/toolkit/Twips.h"
+#include "platform/toolkit/WindowSurface.h"
 
 #include <QApplication>
 #include <QFont>
@@ -60,7 +62,7 @@ ShippedWindow::ShippedWindow() {
         fillCaptions(column);
     }
     window_.Show();
-    platform::Form::Surface& top = window_.NativeSurface();
+    platform::WindowSurface& top = window_.NativeSurface();
     top.showNormal();
     top.setGeometry(QRect(QPoint(0, 0), WindowSize));
     paintPending();

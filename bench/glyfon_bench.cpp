@@ -8,7 +8,7 @@
 //       frames, then N frames inside measuredFrames(), the only function callgrind counts.
 #include "Scenes.h"
 
-#include "platform/GlyphCache.h"
+#include "platform/toolkit/GlyphCache.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

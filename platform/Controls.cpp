@@ -51,7 +51,7 @@ void Controls::bringToFront(const Label& label) {
     const auto found = std::find(paintOrder_.rbegin(), paintOrder_.rend(), &label);
     if (found == paintOrder_.rbegin()) return;
     std::rotate(paintOrder_.rbegin(), found, std::next(found)); // now last: painted on top
-    label.repaint();
+    if (label.Visible()) repaint_(label.Rect());
 }
 
 } // namespace platform

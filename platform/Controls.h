@@ -15,7 +15,7 @@ namespace platform {
 
 enum class ControlClass { Label };
 
-class Controls {
+class Controls final : private LabelContainer {
 public:
     // Called with a label's rectangle whenever something seen inside it changes.
     using RepaintRequest = std::function<void(const TwipsRect&)>;
@@ -23,7 +23,7 @@ public:
     explicit Controls(RepaintRequest repaint, std::string defaultFontName);
     Controls(const Controls&) = delete;
     Controls& operator=(const Controls&) = delete;
-    ~Controls();
+    ~Controls() override;
 
     // Creates a child control of the class; raises an error when the name is taken here.
     Label& Add(ControlClass controlClass, const std::string& name);
@@ -39,9 +39,8 @@ public:
     const std::vector<const Label*>& PaintOrder() const { return paintOrder_; }
 
 private:
-    friend class Label;
-    void repaint(const TwipsRect& rect) const { repaint_(rect); }
-    void bringToFront(const Label& label);
+    void repaint(const TwipsRect& rect) override { repaint_(rect); }
+    void bringToFront(const Label& label) override;
 
     RepaintRequest repaint_;
     std::string defaultFontName_;

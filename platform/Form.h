@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class WindowSurface;
+
 struct FormDesign {
     std::string Caption;
     Color BackColor = 0x000000;
@@ -49,8 +51,7 @@ public:
     void Click();
 
     // The native window, for the runtime's own code.
-    struct Surface;
-    Surface& NativeSurface() const { return *surface_; }
+    WindowSurface& NativeSurface() const { return *surface_; }
 
 protected:
     explicit Form(FormDesign design);
@@ -65,7 +66,7 @@ protected:
 
 private:
     FormDesign design_;
-    std::unique_ptr<Surface> surface_;
+    std::unique_ptr<WindowSurface> surface_;
     std::vector<std::unique_ptr<UserControl>> owned_;
     std::vector<UserControl*> controls_;
     std::vector<std::string> names_;

@@ -1,13 +1,12 @@
 #include "Label.h"
 
-#include "Controls.h"
 #include "Error.h"
 
 namespace platform {
 
-Label::Label(Controls& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+Label::Label(LabelContainer& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
 
-void Label::repaint() const {
+void Label::repaint() {
     if (visible_) owner_.repaint(rect_);
 }
 

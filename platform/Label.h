@@ -4,21 +4,24 @@
 #pragma once
 
 #include "Color.h"
+#include "TwipsRect.h"
 
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-class Controls;
+class Label;
 
-// A rectangle in twips.
-struct TwipsRect {
-    int Left = 0;
-    int Top = 0;
-    int Width = 0;
-    int Height = 0;
-    friend bool operator==(const TwipsRect&, const TwipsRect&) = default;
+// What a label asks of the container that owns it, and all it knows of it.
+class LabelContainer {
+public:
+    virtual ~LabelContainer() = default;
+
+    // Something seen inside `rect` changed.
+    virtual void repaint(const TwipsRect& rect) = 0;
+    // `label` goes in front of its siblings.
+    virtual void bringToFront(const Label& label) = 0;
 };
 
 enum class Alignment { LeftJustify = 0, RightJustify = 1, Center = 2 };
@@ -68,12 +71,12 @@ public:
 
 private:
     friend class Controls;
-    Label(Controls& owner, std::string name);
+    Label(LabelContainer& owner, std::string name);
 
     void setRect(const TwipsRect& rect);
-    void repaint() const;
+    void repaint();
 
-    Controls& owner_;
+    LabelContainer& owner_;
     std::string name_;
     std::string caption_;
     Color foreColor_ = 0x000000;

@@ -1,7 +1,7 @@
 #include "Timer.h"
 
 #include "Error.h"
-#include "Runtime.h"
+#include "EventLoop.h"
 
 #include <QTimer>
 

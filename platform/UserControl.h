@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class ControlSurface;
+
 class UserControl {
 public:
     UserControl(const UserControl&) = delete;
@@ -47,8 +49,7 @@ public:
     void Save(PropertyBag& store);
 
     // The native surface, for the runtime's own code.
-    struct Surface;
-    Surface& NativeSurface() const { return *surface_; }
+    ControlSurface& NativeSurface() const { return *surface_; }
 
 protected:
     UserControl(Color backColor, float designWidth, float designHeight);
@@ -74,7 +75,7 @@ private:
     };
     const Property& property(std::string_view name) const;
 
-    std::unique_ptr<Surface> surface_;
+    std::unique_ptr<ControlSurface> surface_;
     platform::Controls controls_;
     std::vector<Property> properties_;
     std::function<void(const std::string&)> propertyChanged_;

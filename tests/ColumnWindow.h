@@ -5,7 +5,8 @@
 #include "ColumnProbe.h"
 
 #include "platform/Form.h"
-#include "platform/Surface.h"
+#include "platform/toolkit/ControlSurface.h"
+#include "platform/toolkit/WindowSurface.h"
 
 #include <QApplication>
 #include <QImage>
@@ -26,7 +27,7 @@ public:
     }
 
     ctlGlyfon& Column() const { return *column_; }
-    platform::Form::Surface& Window() const { return NativeSurface(); }
+    platform::WindowSurface& Window() const { return NativeSurface(); }
 
     // What the window shows of the column once the paints asked for have been done.
     QImage Shown() const {

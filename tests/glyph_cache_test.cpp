@@ -3,9 +3,10 @@
 #include "column/TrailColor.h"
 
 #include "platform/Controls.h"
-#include "platform/GlyphCache.h"
 #include "platform/Label.h"
-#include "platform/Twips.h"
+#include "platform/toolkit/GlyphCache.h"
+#include "platform/toolkit/QtColor.h"
+#include "platform/toolkit/Twips.h"
 
 #include <QImage>
 #include <QPainter>

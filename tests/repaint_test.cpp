@@ -5,8 +5,9 @@
 #include "app/frmGlyfon.h"
 
 #include "platform/Library.h"
-#include "platform/Surface.h"
-#include "platform/Twips.h"
+#include "platform/toolkit/ControlSurface.h"
+#include "platform/toolkit/Twips.h"
+#include "platform/toolkit/WindowSurface.h"
 
 #include <QApplication>
 #include <QImage>
@@ -56,7 +57,7 @@ struct ShownWindow {
     }
     FixedDraws draws;
     frmGlyfon window;
-    platform::Form::Surface& top = window.NativeSurface();
+    platform::WindowSurface& top = window.NativeSurface();
 };
 
 // What each label showed: caption and colour, where an empty caption shows no colour.
@@ -69,47 +70,6 @@ std::vector<std::string> seen(ctlGlyfon& column) {
                             : label.Caption() + std::to_string(label.ForeColor()));
     }
     return cells;
-}
-
-// The region a paint is given and flushes is the union of its rectangles, in the same form the
-// toolkit builds (equal regions compare equal only then): a table of layouts.
-TEST(Repaint, RegionOfRectanglesIsTheirUnion) {
-    const struct {
-        const char* layout;
-        std::vector<QRect> rects;
-    } cases[] = {
-        {"none", {}},
-        {"one", {{3, 4, 10, 20}}},
-        {"an empty one among them", {{3, 4, 10, 20}, {50, 50, 0, 10}}},
-        {"side by side, same rows", {{0, 0, 5, 5}, {10, 0, 5, 5}}},
-        {"touching side by side", {{0, 0, 5, 5}, {5, 0, 5, 5}}},
-        {"stacked, touching", {{0, 0, 5, 5}, {0, 5, 5, 5}}},
-        {"stacked, overlapping", {{0, 0, 17, 25}, {0, 16, 17, 25}, {0, 32, 17, 25}}},
-        {"nested", {{0, 0, 30, 30}, {5, 5, 5, 5}}},
-        {"the same twice", {{2, 2, 8, 8}, {2, 2, 8, 8}}},
-        {"crossing", {{0, 10, 40, 5}, {15, 0, 5, 30}}},
-        {"an L", {{0, 0, 5, 20}, {0, 15, 20, 5}}},
-        {"columns of the window, staggered",
-         {{680, 344, 17, 201},
-          {376, 312, 17, 217},
-          {232, 208, 17, 281},
-          {88, 256, 17, 201},
-          {712, 200, 17, 169},
-          {640, 32, 17, 377},
-          {560, 216, 17, 313},
-          {144, 424, 17, 137},
-          {424, 40, 17, 345},
-          {320, 152, 17, 217},
-          {160, 64, 17, 313},
-          {40, 24, 17, 297}}},
-        {"bands that part and meet again", {{0, 0, 5, 30}, {10, 0, 5, 10}, {10, 20, 5, 10}}},
-    };
-    for (const auto& [layout, rects] : cases) {
-        QRegion united;
-        for (const QRect& rect : rects)
-            united += rect;
-        EXPECT_EQ(platform::regionOf(rects), united) << layout;
-    }
 }
 
 // Tick by tick, the window paints once, over exactly the labels whose caption or visible colour
@@ -180,7 +140,7 @@ TEST(Repaint, AColumnOnTopStaysOnTopOfRepaintsBelowIt) {
     OverlappingColumns window;
     window.Show();
     QApplication::processEvents();
-    platform::Form::Surface& top = window.NativeSurface();
+    platform::WindowSurface& top = window.NativeSurface();
     auto& below = dynamic_cast<ctlGlyfon&>(window.Control("below"));
     auto& above = dynamic_cast<ctlGlyfon&>(window.Control("above"));
     for (int tick = 1; tick <= 10; ++tick) {

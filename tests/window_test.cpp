@@ -5,6 +5,7 @@
 #include "app/frmGlyfon.h"
 
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 

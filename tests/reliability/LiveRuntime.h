@@ -4,6 +4,7 @@
 // depend on the order in which they run.
 #pragma once
 
+#include "platform/EventLoop.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 

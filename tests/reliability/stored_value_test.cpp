@@ -4,6 +4,7 @@
 #include "LiveRuntime.h"
 
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/Form.h"
 #include "platform/PropertyBag.h"
 #include "platform/Runtime.h"

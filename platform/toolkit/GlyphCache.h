@@ -3,9 +3,8 @@
 // come out pixel for pixel alike are held once (every glyph drawn in its background colour).
 #pragma once
 
-#include "Label.h"
+#include "platform/Label.h"
 
-#include <QColor>
 #include <QFont>
 #include <QImage>
 
@@ -74,13 +73,6 @@ private:
     QImage canvas_;
     std::unordered_map<std::string, QFont> fonts_;
 };
-
-} // namespace platform
-
-namespace platform {
-
-// A colour value (0x00BBGGRR) as the toolkit's colour.
-QColor toQColor(Color color);
 
 // The runtime's one cache, shared by all controls (the columns draw the same glyphs).
 GlyphCache& SharedGlyphCache();

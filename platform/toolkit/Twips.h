@@ -2,7 +2,7 @@
 // at 96 dpi. Qt's device pixel ratio scales logical pixels to the screen's.
 #pragma once
 
-#include "Label.h"
+#include "platform/TwipsRect.h"
 
 #include <QRect>
 

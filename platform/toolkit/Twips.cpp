@@ -1,6 +1,6 @@
 #include "Twips.h"
 
-#include "Library.h"
+#include "platform/Library.h"
 
 #include <QGuiApplication>
 #include <QScreen>

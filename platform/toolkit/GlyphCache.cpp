@@ -1,5 +1,7 @@
 #include "GlyphCache.h"
 
+#include "QtColor.h"
+
 #include "Twips.h"
 
 #include <QColor>
@@ -64,9 +66,9 @@ bool drawnAsOneGlyph(QPainter& painter, const QString& text, const QRect& rect,
 
 } // namespace
 
-QColor toQColor(Color color) {
-    return {static_cast<int>(color & 0xFFU), static_cast<int>((color >> 8U) & 0xFFU),
-            static_cast<int>((color >> 16U) & 0xFFU)};
+GlyphCache& SharedGlyphCache() {
+    static GlyphCache glyphs;
+    return glyphs;
 }
 
 std::size_t GlyphCache::KeyHash::operator()(const KeyView& key) const {

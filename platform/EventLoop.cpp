@@ -1,0 +1,87 @@
+#include "EventLoop.h"
+
+#include "Error.h"
+#include "toolkit/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+namespace {
+
+constexpr const char* ProgramName = "glyfon";
+
+struct LoopState {
+    bool ended = false;
+    int status = 0;
+};
+
+LoopState& state() {
+    static LoopState loop;
+    return loop;
+}
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.what();
+    } catch (const std::exception& error) {
+        return std::string("internal error: ") + error.what();
+    } catch (...) {
+        return "internal error";
+    }
+}
+
+// The program's windows are all the toplevel windows there are.
+void markEnded(int status) {
+    LoopState& loop = state();
+    loop.ended = true;
+    loop.status = status;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        window->hide();
+}
+
+} // namespace
+
+bool HasEnded() {
+    return state().ended;
+}
+
+void End(int status) {
+    if (HasEnded()) return;
+    markEnded(status);
+    QCoreApplication::exit(status);
+}
+
+void ReportFailure(const std::exception_ptr& failure) {
+    if (HasEnded()) return;
+    const std::string message = describe(failure);
+    std::fprintf(stderr, "%s: run-time error: %s\n", ProgramName, message.c_str());
+    std::fflush(stderr);
+    markEnded(1); // no handler runs while the message is shown
+    ShowFailureMessage(message);
+    QCoreApplication::exit(1);
+}
+
+int RunEventLoop() {
+    if (!HasEnded()) {
+        const int loopStatus = QCoreApplication::exec();
+        if (!HasEnded()) state().status = loopStatus; // ended by the toolkit, not by End
+    }
+    return state().status;
+}
+
+int ExitStatus() {
+    return state().status;
+}
+
+void Restart() {
+    state() = LoopState{};
+}
+
+} // namespace platform

@@ -1,0 +1,84 @@
+#include "ControlSurface.h"
+
+#include "GlyphCache.h"
+#include "Twips.h"
+
+#include <QPainter>
+
+namespace platform {
+namespace {
+
+// Beyond this many separate rectangles a control's pending ones become their bounding
+// rectangle, so a window whose paints are held up keeps only a few.
+constexpr std::size_t MaxPendingRepaints = 32;
+
+// Draws the part `target` (window pixels) of a label's picture, whose top left is at `source`
+// (logical pixels of the picture): a plain copy, with no clip.
+void drawPart(QPainter& painter, const QRect& target, const QImage& picture, QPoint source,
+              qreal pixelRatio) {
+    if (pixelRatio == 1.0) {
+        painter.drawImage(target.topLeft(), picture, QRect(source, target.size()));
+        return;
+    }
+    painter.drawImage(QRectF(target), picture,
+                      QRectF(QPointF(source) * pixelRatio, QSizeF(target.size()) * pixelRatio));
+}
+
+} // namespace
+
+ControlSurface::ControlSurface(const platform::Controls& children, QColor backColor)
+    : labels(children), background(backColor) {}
+
+ControlSurface::~ControlSurface() {
+    if (window != nullptr) window->release(*this);
+}
+
+void ControlSurface::requestRepaint(const QRect& rect) {
+    // A window that is not shown paints all of itself when it is.
+    if (window == nullptr || !window->shown()) return;
+    const QRect inWindow = overlap(rect.translated(geometry.topLeft()), geometry);
+    if (inWindow.isEmpty()) return;
+    pendingRepaints.add(inWindow);
+    if (pendingRepaints.size() > MaxPendingRepaints)
+        pendingRepaints = RectSet(pendingRepaints.bounds());
+    window->schedulePaint();
+}
+
+void ControlSurface::mergePending() {
+    pendingRepaints.merge();
+}
+
+void ControlSurface::setGeometry(const QRect& rect) {
+    if (rect == geometry) return;
+    geometry = rect;
+    pendingRepaints.clear();
+    // What the control uncovered shows the window again: rare enough to repaint it all.
+    if (window != nullptr && window->shown()) window->scheduleFullPaint();
+}
+
+void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPerPixel,
+                           qreal pixelRatio) {
+    GlyphCache& glyphs = SharedGlyphCache();
+    const QPoint origin = geometry.topLeft();
+    covered_.clear();
+    for (const Label* label : labels.PaintOrder()) {
+        if (!label->Visible()) continue;
+        const QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
+        const QRect part = overlap(cell, rect);
+        if (part.isEmpty()) continue;
+        const QImage& picture = glyphs.Picture(*label, cell.size(), pixelRatio);
+        if (part == cell)
+            painter.drawImage(cell.topLeft(), picture);
+        else
+            drawPart(painter, part, picture, part.topLeft() - cell.topLeft(), pixelRatio);
+        covered_.add(part);
+    }
+    if (covered_.isOnly(rect)) return; // the labels cover it all
+    RectSet uncovered(rect);
+    for (const QRect& label : covered_)
+        uncovered.subtract(label);
+    for (const QRect& piece : uncovered)
+        painter.fillRect(piece, background);
+}
+
+} // namespace platform

@@ -1,0 +1,194 @@
+#include "WindowSurface.h"
+
+#include "Twips.h"
+
+#include "platform/EventLoop.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QExposeEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Posted to a window with the first repaint request of a pass of the event loop: the paint of
+// everything requested in that pass follows the handlers that asked for it.
+const auto PaintRequested = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+WindowSurface::WindowSurface(QColor backColor, std::function<void()> click)
+    : background_(backColor), click_(std::move(click)), store_(this) {}
+
+WindowSurface::~WindowSurface() {
+    for (ControlSurface* control : controls_)
+        control->window = nullptr;
+}
+
+void WindowSurface::adopt(ControlSurface& control) {
+    control.window = this;
+    control.pendingRepaints.clear();
+    controls_.push_back(&control);
+    if (isExposed()) scheduleFullPaint();
+}
+
+void WindowSurface::release(ControlSurface& control) {
+    std::erase(controls_, &control);
+    control.window = nullptr;
+    if (isExposed()) scheduleFullPaint();
+}
+
+void WindowSurface::schedulePaint() {
+    if (paintPosted_) return;
+    paintPosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(PaintRequested));
+}
+
+void WindowSurface::scheduleFullPaint() {
+    fullPaintPending_ = true;
+    schedulePaint();
+}
+
+bool WindowSurface::event(QEvent* event) {
+    if (event->type() != PaintRequested) return QWindow::event(event);
+    paintPosted_ = false;
+    Dispatch([this] {
+        if (fullPaintPending_ || store_.size() != size())
+            paintAll();
+        else
+            paintPending();
+    });
+    return true;
+}
+
+// Paints `region` of the backing store with one painter and shows it.
+template <class Paint> void WindowSurface::present(const QRegion& region, Paint paint) {
+    store_.beginPaint(region);
+    {
+        QPainter painter(store_.paintDevice());
+        paint(painter);
+    }
+    store_.endPaint();
+    store_.flush(region);
+    ++paints;
+    lastPainted = region;
+}
+
+void WindowSurface::clearPending() {
+    for (ControlSurface* control : controls_)
+        control->pendingRepaints.clear();
+}
+
+void WindowSurface::paintPending() {
+    if (!isExposed()) {
+        clearPending();
+        return;
+    }
+    // The pending rectangles of all controls, cut to the window.
+    const QRect windowRect(QPoint(0, 0), size());
+    painting_.clear();
+    for (ControlSurface* control : controls_) {
+        control->mergePending();
+        for (const QRect& rect : control->pendingRepaints)
+            painting_.add(overlap(rect, windowRect));
+    }
+    clearPending();
+    if (painting_.empty()) return;
+    const double twips = twipsPerPixel();
+    const qreal ratio = devicePixelRatio();
+    present(painting_.region(), [&](QPainter& painter) {
+        // In z-order, each control paints its part of every pending rectangle, so one that lies
+        // over another's repaint is drawn over it again.
+        for (ControlSurface* control : controls_) {
+            for (const QRect& rect : painting_) {
+                const QRect part = overlap(rect, control->geometry);
+                if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
+            }
+        }
+    });
+}
+
+void WindowSurface::paintControls(QPainter& painter, const QRect& bounds) {
+    const double twips = twipsPerPixel();
+    const qreal ratio = devicePixelRatio();
+    painter.fillRect(bounds, background_);
+    for (ControlSurface* control : controls_) {
+        const QRect part = overlap(control->geometry, bounds);
+        if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
+    }
+}
+
+void WindowSurface::paintAll() {
+    fullPaintPending_ = false;
+    clearPending();
+    if (!isExposed()) return;
+    if (store_.size() != size()) store_.resize(size());
+    const QRect all(QPoint(0, 0), size());
+    present(all, [&](QPainter& painter) { paintControls(painter, all); });
+}
+
+QImage WindowSurface::grab() {
+    const qreal ratio = devicePixelRatio();
+    const QImage* shown = shownImage();
+    QImage image(size() * ratio, shown != nullptr ? shown->format() : QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    paintControls(painter, QRect(QPoint(0, 0), size()));
+    return image;
+}
+
+const QImage* WindowSurface::shownImage() {
+    return dynamic_cast<const QImage*>(store_.paintDevice());
+}
+
+void WindowSurface::exposeEvent(QExposeEvent* /*event*/) {
+    if (isExposed()) Dispatch([this] { paintAll(); });
+}
+
+void WindowSurface::resizeEvent(QResizeEvent* event) {
+    store_.resize(event->size());
+    scheduleFullPaint();
+}
+
+bool WindowSurface::onControl(QPoint point) const {
+    return std::any_of(controls_.begin(), controls_.end(),
+                       [point](const ControlSurface* c) { return c->geometry.contains(point); });
+}
+
+void WindowSurface::mousePressEvent(QMouseEvent* event) {
+    // A press on a control is the control's: it never starts a click on the window.
+    pressed_ = event->button() == Qt::LeftButton && !onControl(event->position().toPoint());
+    event->accept();
+}
+
+// A click is a press and a release of the left button, both on the window's own surface.
+void WindowSurface::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       QRect(QPoint(0, 0), size()).contains(at) && !onControl(at);
+    pressed_ = false;
+    event->accept();
+    if (click) click_();
+}
+
+void WindowSurface::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+}
+void WindowSurface::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+// Closed by the window manager or the system: the only window is gone, so is the program.
+void WindowSurface::closeEvent(QCloseEvent* event) {
+    event->accept();
+    End(0);
+}
+
+} // namespace platform

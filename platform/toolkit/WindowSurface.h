@@ -1,0 +1,78 @@
+// The native window of a form: a toolkit window that owns its backing store and paints it
+// itself, its controls being windowless areas of it. Label repaint requests are gathered per
+// control and painted once per pass of the event loop, all with one painter, so no region work
+// happens in the toolkit besides one region per paint. It keeps presses on a control from
+// counting as clicks, swallows keys, and ends the program when closed.
+#pragma once
+
+#include "ControlSurface.h"
+#include "RectSet.h"
+
+#include <QBackingStore>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <QWindow>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace platform {
+
+class WindowSurface final : public QWindow, public SurfaceHost {
+public:
+    // `click` is called for a left press and release on the window's own surface.
+    WindowSurface(QColor backColor, std::function<void()> click);
+    ~WindowSurface() override;
+    WindowSurface(const WindowSurface&) = delete;
+    WindowSurface& operator=(const WindowSurface&) = delete;
+
+    // Takes a control's area in, on top of those before it.
+    void adopt(ControlSurface& control);
+
+    bool shown() const override { return isExposed(); }
+    void schedulePaint() override;
+    void scheduleFullPaint() override;
+    void release(ControlSurface& control) override;
+
+    // A fresh paint of the whole window into an image, as the backing store would hold it.
+    QImage grab();
+    // The backing store's image, for tests and benchmarks; null if it is not an image.
+    const QImage* shownImage();
+
+    // Paints done, and the region of the last one (window pixels): for tests and benchmarks.
+    long paints = 0;
+    QRegion lastPainted;
+
+protected:
+    bool event(QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool onControl(QPoint point) const;
+    void paintPending();
+    void paintAll();
+    void paintControls(QPainter& painter, const QRect& bounds);
+    template <class Paint> void present(const QRegion& region, Paint paint);
+    void clearPending();
+
+    QColor background_;
+    std::function<void()> click_;
+    QBackingStore store_;
+    std::vector<ControlSurface*> controls_; // back to front: creation order
+    RectSet painting_;                      // the rectangles of the paint under way
+    bool paintPosted_ = false;
+    bool fullPaintPending_ = false;
+    bool pressed_ = false;
+};
+
+} // namespace platform
