@@ -6,8 +6,6 @@
 #include "toolkit/Twips.h"
 #include "toolkit/WindowSurface.h"
 
-#include <QScreen>
-
 #include <algorithm>
 #include <utility>
 
@@ -45,15 +43,10 @@ void Form::LoadControl(std::unique_ptr<UserControl> control, const ControlPlacem
 }
 
 void Form::Show() {
-    QWindow& window = *surface_;
-    if (design_.Maximized) {
-        // Also cover the screen where no window manager acts on the maximize request.
-        if (const QScreen* screen = window.screen())
-            window.setGeometry(screen->availableGeometry());
-        window.showMaximized();
-        return;
-    }
-    window.show();
+    if (design_.Maximized)
+        surface_->showCoveringScreen();
+    else
+        surface_->show();
 }
 
 void Form::Load() {

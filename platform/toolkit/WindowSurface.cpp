@@ -1,6 +1,7 @@
 #include "WindowSurface.h"
 
 #include "Twips.h"
+#include "X11Window.h"
 
 #include "platform/EventLoop.h"
 
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include <algorithm>
 #include <utility>
@@ -148,6 +150,32 @@ const QImage* WindowSurface::shownImage() {
     return dynamic_cast<const QImage*>(store_.paintDevice());
 }
 
+// Full screen, so that the window manager puts it over panels and docks too, and maximized as
+// well, the state the window has by design. Where no window manager acts on either, its own
+// geometry covers the screen, and follows the screen when it changes.
+void WindowSurface::showCoveringScreen() {
+    if (const QScreen* shown = screen()) setGeometry(shown->geometry());
+    showMaximized();
+    setWindowStates(Qt::WindowMaximized | Qt::WindowFullScreen);
+    X11SetBackground(*this, background_);
+    connect(this, &QWindow::screenChanged, this, &WindowSurface::followScreen);
+    followScreen(screen());
+}
+
+void WindowSurface::followScreen(QScreen* shown) {
+    disconnect(screenGeometry_);
+    if (shown == nullptr) return;
+    screenGeometry_ = connect(shown, &QScreen::geometryChanged, this, &WindowSurface::coverScreen);
+    coverScreen();
+}
+
+void WindowSurface::coverScreen() {
+    const QScreen* shown = screen();
+    if (shown == nullptr) return;
+    setGeometry(shown->geometry());
+    X11CoverScreen(*this, *shown);
+}
+
 void WindowSurface::exposeEvent(QExposeEvent* /*event*/) {
     if (isExposed()) Dispatch([this] { paintAll(); });
 }
@@ -189,6 +217,12 @@ void WindowSurface::keyReleaseEvent(QKeyEvent* event) {
 void WindowSurface::closeEvent(QCloseEvent* event) {
     event->accept();
     End(0);
+}
+
+// Destroyed by another client: the program lives as long as its window, as if it were closed.
+bool WindowSurface::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (X11WindowDestroyed(*this, eventType, message)) End(0);
+    return QWindow::nativeEvent(eventType, message, result);
 }
 
 } // namespace platform

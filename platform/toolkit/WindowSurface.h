@@ -2,7 +2,7 @@
 // itself, its controls being windowless areas of it. Label repaint requests are gathered per
 // control and painted once per pass of the event loop, all with one painter, so no region work
 // happens in the toolkit besides one region per paint. It keeps presses on a control from
-// counting as clicks, swallows keys, and ends the program when closed.
+// counting as clicks, swallows keys, and ends the program when closed or destroyed.
 #pragma once
 
 #include "ControlSurface.h"
@@ -33,6 +33,10 @@ public:
     // Takes a control's area in, on top of those before it.
     void adopt(ControlSurface& control);
 
+    // Shows the window over the whole screen, panels and docks included, in the state of a
+    // maximized window.
+    void showCoveringScreen();
+
     bool shown() const override { return isExposed(); }
     void schedulePaint() override;
     void scheduleFullPaint() override;
@@ -56,8 +60,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    void followScreen(QScreen* shown);
+    void coverScreen();
     bool onControl(QPoint point) const;
     void paintPending();
     void paintAll();
@@ -73,6 +80,7 @@ private:
     bool paintPosted_ = false;
     bool fullPaintPending_ = false;
     bool pressed_ = false;
+    QMetaObject::Connection screenGeometry_; // of the screen followed by showCoveringScreen
 };
 
 } // namespace platform

@@ -1,0 +1,106 @@
+#include "X11Window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <bit>
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+namespace {
+
+xcb_connection_t* connection() {
+    const auto* x11 = qGuiApp != nullptr
+                          ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                          : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// Replies come in memory that the caller frees.
+template <class Reply> using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+template <class Reply> Owned<Reply> own(Reply* reply) {
+    return {reply, &std::free};
+}
+
+const xcb_visualtype_t* findVisual(xcb_connection_t* x, xcb_visualid_t id) {
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(x)); screens.rem != 0;
+         xcb_screen_next(&screens))
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem != 0;
+             xcb_depth_next(&depths))
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem != 0;
+                 xcb_visualtype_next(&visuals))
+                if (visuals.data->visual_id == id) return visuals.data;
+    return nullptr;
+}
+
+// An 8-bit channel value placed in a visual's channel mask, scaled to the mask's width.
+std::uint32_t inMask(int value, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const std::uint32_t top = mask >> shift;
+    return ((static_cast<std::uint32_t>(value) * top + 127) / 255) << shift;
+}
+
+} // namespace
+
+bool X11ConnectionBroken() {
+    xcb_connection_t* x = connection();
+    return x != nullptr && xcb_connection_has_error(x) != 0;
+}
+
+void X11CoverScreen(QWindow& window, const QScreen& screen) {
+    xcb_connection_t* x = connection();
+    if (x == nullptr) return;
+    // The screen's origin is in device pixels already; its size is not, so it comes from the
+    // root window when the screen is all of it, else from the logical size.
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const QRect logical = screen.geometry();
+    QRect device(logical.topLeft(), logical.size() * screen.devicePixelRatio());
+    if (screen.virtualSiblings().size() == 1) {
+        const auto placed = own(xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr));
+        const auto root =
+            placed ? own(xcb_get_geometry_reply(x, xcb_get_geometry(x, placed->root), nullptr))
+                   : own<xcb_get_geometry_reply_t>(nullptr);
+        if (root) device = QRect(0, 0, root->width, root->height);
+    }
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(device.x()), static_cast<std::uint32_t>(device.y()),
+        static_cast<std::uint32_t>(device.width()), static_cast<std::uint32_t>(device.height())};
+    xcb_configure_window(x, id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(x);
+}
+
+void X11SetBackground(QWindow& window, QColor color) {
+    xcb_connection_t* x = connection();
+    if (x == nullptr) return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const auto attributes =
+        own(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, id), nullptr));
+    if (!attributes) return;
+    const xcb_visualtype_t* visual = findVisual(x, attributes->visual);
+    // Only a visual whose pixels are their colour; others are refused at start-up.
+    if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return;
+    const std::uint32_t pixel = inMask(color.red(), visual->red_mask) |
+                                inMask(color.green(), visual->green_mask) |
+                                inMask(color.blue(), visual->blue_mask);
+    xcb_change_window_attributes(x, id, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(x);
+}
+
+bool X11WindowDestroyed(const QWindow& window, const QByteArray& eventType, const void* message) {
+    if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    return destroyed->window == static_cast<xcb_window_t>(window.winId());
+}
+
+} // namespace platform

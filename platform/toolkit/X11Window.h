@@ -1,0 +1,28 @@
+// What the toolkit leaves out for a window on an X11 display, done on its native window: each
+// call does nothing on another platform (Wayland, the offscreen toolkit of the tests).
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+
+class QScreen;
+class QWindow;
+
+namespace platform {
+
+// Whether the program's connection to its X server has broken (the server died or dropped it).
+bool X11ConnectionBroken();
+
+// Gives `window` the whole of `screen` in device pixels. The toolkit's own geometry is in
+// logical pixels, which miss the screen's edge by one at fractional scales (1366 wide at 2.5).
+void X11CoverScreen(QWindow& window, const QScreen& screen);
+
+// Has the X server fill whatever the window has not painted yet with `color`, not with what
+// was on the screen before.
+void X11SetBackground(QWindow& window, QColor color);
+
+// Whether a native event of the toolkit's says that `window` was destroyed (by another client:
+// the program never destroys its window while it runs).
+bool X11WindowDestroyed(const QWindow& window, const QByteArray& eventType, const void* message);
+
+} // namespace platform
