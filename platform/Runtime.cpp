@@ -3,9 +3,12 @@
 #include "Error.h"
 #include "EventLoop.h"
 #include "Form.h"
+#include "toolkit/X11Window.h"
 
 #include <QApplication>
+#include <QScreen>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr const char* ProgramName = "glyfon";
+// Below this the screen cannot show the trail's five colours, and the toolkit cannot paint.
+constexpr int LeastScreenDepth = 15;
 
 struct StartUpState {
     // While the display is being opened, the toolkit's messages are held back: if it cannot
@@ -36,6 +41,12 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
         }
         startUp.heldMessages += text.toStdString() + '\n';
         return;
+    }
+    // The toolkit warns, then exits or aborts, when the display connection breaks; one line
+    // of ours says so instead.
+    if (X11ConnectionBroken() || text.startsWith(QLatin1String("The Wayland connection"))) {
+        std::fprintf(stderr, "%s: lost the display\n", ProgramName);
+        std::_Exit(1);
     }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (type == QtFatalMsg) {
@@ -67,6 +78,9 @@ int Execute(const WindowFactory& createWindow) {
 
 int Run(const char* programPath, const WindowFactory& createWindow) {
     StartUpState& startUp = state();
+    // A display connection that breaks while a request is written would raise SIGPIPE, whose
+    // default ends the program before the toolkit notices; without it the toolkit does.
+    std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(toolkitMessage);
     // The toolkit sees the program's name only: the program takes no command line.
     int argc = 1;
@@ -75,6 +89,12 @@ int Run(const char* programPath, const WindowFactory& createWindow) {
     QApplication application(argc, argv);
     startUp.openingDisplay = false;
     if (!startUp.heldMessages.empty()) std::fputs(startUp.heldMessages.c_str(), stderr);
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen != nullptr && screen->depth() < LeastScreenDepth) {
+        std::fprintf(stderr, "%s: the screen has %d-bit colour; it needs %d-bit colour or more\n",
+                     ProgramName, screen->depth(), LeastScreenDepth);
+        return 1;
+    }
     QApplication::setQuitOnLastWindowClosed(false); // closing the window ends the program itself
     return Execute(createWindow);
 }
