@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -21,8 +22,9 @@ constexpr milliseconds WindowDeadline{30000};
 constexpr milliseconds ToolDeadline{20000};
 constexpr milliseconds RetryPeriod{100};
 
-const std::vector<std::string> RequiredTools = {"Xvfb",   "openbox", "xdotool",
-                                                "import", "xprop",   "xwininfo"};
+const std::vector<std::string> RequiredTools = {"Xvfb",  "Xephyr",   "openbox", "fluxbox",
+                                                "icewm", "i3",       "xdotool", "import",
+                                                "xprop", "xwininfo", "xrandr",  "xrdb"};
 
 std::string toolPath(const std::string& name) {
     const std::string path = FindExecutable(name);
@@ -67,9 +69,10 @@ void XSession::SetUp() {
     for (const std::string& tool : RequiredTools)
         if (FindExecutable(tool).empty()) missing += (missing.empty() ? "" : ", ") + tool;
     ASSERT_TRUE(missing.empty()) << "missing " << missing
-                                 << ": the end-to-end tests need Xvfb, openbox, xdotool, "
-                                    "ImageMagick and x11-utils; run scripts/test, which installs "
-                                    "them";
+                                 << ": the end-to-end tests need Xvfb, Xephyr, the window "
+                                    "managers openbox, fluxbox, icewm and i3, xdotool, "
+                                    "ImageMagick, x11-utils and x11-xserver-utils; run "
+                                    "scripts/test, which installs them";
     ASSERT_EQ(access(GlyfonPath(), X_OK), 0) << "no glyfon binary at " << GlyfonPath();
 
     std::string pattern = (std::filesystem::temp_directory_path() / "glyfon-e2e-XXXXXX").string();
@@ -86,6 +89,7 @@ void XSession::TearDown() {
     windowManager_.Stop();
     previousWindowManager_.Stop();
     server_.Stop();
+    hostServer_.Stop();
     if (glyfonStarted && GlyfonSanitized()) {
         const std::string errors = GlyfonStderr();
         for (const char* mark : SanitizerMarks)
@@ -110,18 +114,18 @@ CommandResult XSession::X(const std::vector<std::string>& argv) {
     return RunCommand(command, toolEnvironment(), scratchDir_, ToolDeadline);
 }
 
-void XSession::StartServer() {
-    // Xvfb picks a free display itself and writes its number once it accepts clients, so
-    // cases running side by side never race for one.
+std::string XSession::startDisplayServer(std::vector<std::string> argv,
+                                         std::vector<std::string> environment, ChildProcess& into,
+                                         const std::string& log) {
+    // The server picks a free display itself and writes its number once it accepts clients,
+    // so cases running side by side never race for one.
     int ready[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    SpawnOptions options{{"PATH=/usr/bin:/bin"}, "/dev/null", scratchDir_ + "/xvfb.log", ready[1]};
-    server_ =
-        ChildProcess({toolPath("Xvfb"), "-displayfd", "3", "-screen", "0",
-                      std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
-                      // no reset when the last client leaves, the patterned root of old
-                      "-nolisten", "tcp", "-noreset", "-retro"},
-                     options);
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for " << argv[0];
+        return {};
+    }
+    argv[0] = toolPath(argv[0]);
+    into = ChildProcess(argv, {std::move(environment), "/dev/null", log, ready[1]});
     close(ready[1]);
     std::string number;
     const auto deadline = Clock::now() + ServerDeadline;
@@ -130,13 +134,41 @@ void XSession::StartServer() {
         if (poll(&readable, 1, 100) <= 0) continue;
         char buffer[32];
         const ssize_t count = read(ready[0], buffer, sizeof buffer);
-        if (count <= 0) break; // Xvfb ended without a display
+        if (count <= 0) break; // the server ended without a display
         number.append(buffer, static_cast<std::size_t>(count));
     }
     close(ready[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start in time:\n"
-                                                    << ReadFile(scratchDir_ + "/xvfb.log");
-    displayName_ = ":" + number.substr(0, number.find('\n'));
+    if (number.find('\n') == std::string::npos) {
+        ADD_FAILURE() << argv[0] << " did not start in time:\n" << ReadFile(log);
+        return {};
+    }
+    return ":" + number.substr(0, number.find('\n'));
+}
+
+void XSession::StartServer(const ServerOptions& options) {
+    std::vector<std::string> argv = {
+        "Xvfb", "-displayfd", "3", "-screen", "0",
+        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+            std::to_string(options.depth),
+        // no reset when the last client leaves, the patterned root of old
+        "-nolisten", "tcp", "-noreset", "-retro"};
+    argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+    displayName_ =
+        startDisplayServer(argv, {"PATH=/usr/bin:/bin"}, server_, scratchDir_ + "/xvfb.log");
+    if (displayName_.empty()) FAIL() << "no X server";
+}
+
+void XSession::StartResizableServer(int width, int height) {
+    const std::string host = startDisplayServer(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
+        {"PATH=/usr/bin:/bin"}, hostServer_, scratchDir_ + "/xvfb-host.log");
+    if (host.empty()) FAIL() << "no X server to nest Xephyr in";
+    displayName_ = startDisplayServer({"Xephyr", "-displayfd", "3", "-screen",
+                                       std::to_string(width) + "x" + std::to_string(height),
+                                       "-resizeable", "-nolisten", "tcp", "-noreset", "-retro"},
+                                      {"PATH=/usr/bin:/bin", "DISPLAY=" + host}, server_,
+                                      scratchDir_ + "/xephyr.log");
+    if (displayName_.empty()) FAIL() << "no Xephyr server";
 }
 
 std::string XSession::windowManagerCheck() {
@@ -144,46 +176,122 @@ std::string XSession::windowManagerCheck() {
     return after(check.out, "window id # ");
 }
 
-void XSession::StartWindowManager() {
+const WindowManagerInfo& Info(WindowManager manager) {
+    // Where each puts its panel on an 800x600 screen, as it starts with the settings below.
+    static const WindowManagerInfo managers[] = {
+        {"openbox", "openbox", {}},
+        {"fluxbox", "fluxbox", {0, ScreenHeight - 20, ScreenWidth, 20}},
+        {"icewm", "icewm", {0, ScreenHeight - 26, ScreenWidth, 26}},
+        {"i3", "i3", {0, ScreenHeight - 20, ScreenWidth, 20}},
+    };
+    return managers[static_cast<int>(manager)];
+}
+
+void PrintTo(WindowManager manager, std::ostream* out) {
+    *out << Info(manager).name;
+}
+
+std::vector<std::string> XSession::windowManagerCommand(WindowManager manager) {
+    const std::string home = scratchDir_ + "/home";
+    std::vector<std::string> argv = {toolPath(Info(manager).program)};
+    switch (manager) {
+    case WindowManager::Openbox:
+    case WindowManager::IceWM:
+        break;
+    case WindowManager::Fluxbox:
+        // Its style would set a wallpaper through fbsetbg, which puts up an error window here.
+        std::filesystem::create_directories(home + "/.fluxbox");
+        std::ofstream(home + "/.fluxbox/init")
+            << "session.styleOverlay: " << home << "/.fluxbox/overlay\n"
+            << "session.screen0.toolbar.visible: true\n";
+        std::ofstream(home + "/.fluxbox/overlay") << "background: none\n";
+        break;
+    case WindowManager::I3: {
+        // Without a setting of its own it runs its first-start wizard; its bar is the panel.
+        const std::string config = scratchDir_ + "/i3.config";
+        std::ofstream(config) << "# i3 config file (v4)\n"
+                              << "font pango:monospace 8\n"
+                              << "bar {\n"
+                              << "    status_command while :; do echo glyfon-test; sleep 60; done\n"
+                              << "}\n";
+        argv.insert(argv.end(), {"-c", config});
+        break;
+    }
+    }
+    if (manager == WindowManager::Openbox && windowManager_.Started()) argv.push_back("--replace");
+    return argv;
+}
+
+void XSession::StartWindowManager(WindowManager manager) {
+    const WindowManagerInfo& info = Info(manager);
     const std::string before = windowManagerCheck();
-    const std::string log = scratchDir_ + "/openbox" + std::to_string(++windowManagers_) + ".log";
-    std::vector<std::string> argv = {toolPath("openbox")};
-    if (windowManager_.Started()) argv.push_back("--replace");
+    const std::string log =
+        scratchDir_ + "/" + info.name + std::to_string(++windowManagers_) + ".log";
+    const std::vector<std::string> argv = windowManagerCommand(manager);
     previousWindowManager_ = std::move(windowManager_);
     windowManager_ = ChildProcess(argv, {toolEnvironment(), "/dev/null", log, -1});
-    // Managing: it has put up its own check window, and a replaced one has gone.
     const auto deadline = Clock::now() + WindowManagerDeadline;
+    const auto ended = [&] {
+        if (const auto status = windowManager_.Poll())
+            ADD_FAILURE() << info.name << " ended, " << status->Describe() << ":\n"
+                          << ReadFile(log);
+        return HasFailure();
+    };
+    // It has put up its own check window, and a replaced one has gone.
     std::string now;
     while (Clock::now() < deadline) {
         now = windowManagerCheck();
         const bool oldGone = !previousWindowManager_.Started() || previousWindowManager_.Poll();
         if (!now.empty() && now != before && oldGone) break;
-        if (const auto ended = windowManager_.Poll())
-            FAIL() << "openbox ended, " << ended->Describe() << ":\n" << ReadFile(log);
+        if (ended()) return;
         std::this_thread::sleep_for(RetryPeriod);
     }
-    // openbox puts up its check window before it runs its event loop, and a window mapped in
-    // between is never managed: wait until it answers requests, by switching the desktop there
-    // and back.
-    for (const char* desktop : {"1", "0"}) {
-        while (Clock::now() < deadline && !switchDesktop(desktop)) {
-            if (const auto ended = windowManager_.Poll())
-                FAIL() << "openbox ended, " << ended->Describe() << ":\n" << ReadFile(log);
-        }
-    }
+    // A window manager puts up its check window before it runs its event loop, and a window
+    // mapped in between may never be managed: wait until it manages one mapped now.
+    while (Clock::now() < deadline && !managesNewWindows(milliseconds(1000)))
+        if (ended()) return;
+    while (info.panel.height > 0 && Clock::now() < deadline &&
+           !PanelShows(Screenshot(), info.panel))
+        if (ended()) return;
     if (Clock::now() >= deadline)
-        FAIL() << "openbox did not take the screen in time (check window '" << now << "'):\n"
+        FAIL() << info.name << " did not take the screen in time (check window '" << now << "'):\n"
                << ReadFile(log);
 }
 
-bool XSession::switchDesktop(const std::string& desktop) {
-    X({"xdotool", "set_desktop", desktop});
-    const auto deadline = Clock::now() + milliseconds(1000);
-    while (Clock::now() < deadline) {
-        if (after(X({"xprop", "-root", "_NET_CURRENT_DESKTOP"}).out, " = ") == desktop) return true;
-        std::this_thread::sleep_for(RetryPeriod);
+// Maps a small window of its own and looks whether the window manager puts it in a frame.
+bool XSession::managesNewWindows(milliseconds timeout) {
+    xcb_connection_t* connection = xcb_connect(displayName_.c_str(), nullptr);
+    bool managed = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const xcb_window_t probe = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection, probe);
+        const auto deadline = Clock::now() + timeout;
+        while (!managed && Clock::now() < deadline) {
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, probe), nullptr);
+            managed = tree != nullptr && tree->parent != screen->root;
+            std::free(tree);
+            if (!managed) std::this_thread::sleep_for(RetryPeriod);
+        }
+        xcb_destroy_window(connection, probe);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
-    return false;
+    xcb_disconnect(connection);
+    return managed;
+}
+
+bool XSession::PanelShows(const QImage& screen, const Strip& strip) {
+    if (screen.isNull()) return false;
+    int shaded = 0;
+    for (int y = strip.y; y < strip.y + strip.height; ++y)
+        for (int x = strip.x; x < strip.x + strip.width; ++x) {
+            const QRgb pixel = screen.pixel(x, y);
+            shaded += pixel != qRgb(0, 0, 0) && pixel != qRgb(255, 255, 255) ? 1 : 0;
+        }
+    return shaded >= 20;
 }
 
 void XSession::StopServer() {
@@ -238,6 +346,10 @@ std::optional<EndStatus> XSession::WaitForGlyfonEnd(milliseconds timeout) {
 
 bool XSession::GlyfonRunning() {
     return glyfon_.Started() && !glyfon_.Poll();
+}
+
+void XSession::SignalGlyfon(int signal) {
+    glyfon_.Signal(signal);
 }
 
 std::string XSession::GlyfonStderr() const {

@@ -13,8 +13,29 @@
 
 namespace e2e {
 
-inline constexpr int ScreenWidth = 1280;
-inline constexpr int ScreenHeight = 1024;
+inline constexpr int ScreenWidth = 800;
+inline constexpr int ScreenHeight = 600;
+
+// The window managers the cases run under, and where each keeps its panel (none for openbox).
+enum class WindowManager { Openbox, Fluxbox, IceWM, I3 };
+struct Strip {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct WindowManagerInfo {
+    const char* name;
+    const char* program;
+    Strip panel;
+};
+const WindowManagerInfo& Info(WindowManager manager);
+void PrintTo(WindowManager manager, std::ostream* out);
+
+// The X server a case starts: its screen, and anything else Xvfb is told.
+struct ServerOptions {
+    int width = ScreenWidth;
+    int height = ScreenHeight;
+    int depth = 24;
+    std::vector<std::string> extra;
+};
 
 // A window's place on the screen as the X server reports it.
 struct WindowGeometry {
@@ -29,10 +50,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void StartServer();
-    // Starts openbox (replacing the running one when there is one) and waits until it manages
-    // the screen.
-    void StartWindowManager();
+    void StartServer(const ServerOptions& options = {});
+    // A server whose screen can change size (xrandr -s): Xephyr, nested in an Xvfb of its own.
+    void StartResizableServer(int width, int height);
+    // Starts a window manager (replacing the running one when there is one) with a setting of
+    // the case's own, and waits until it manages new windows and shows its panel.
+    void StartWindowManager(WindowManager manager = WindowManager::Openbox);
     // Kills the server glyfon runs on, as a display that goes away would.
     void StopServer();
 
@@ -43,10 +66,13 @@ protected:
     std::string WaitForWindow();
     std::optional<EndStatus> WaitForGlyfonEnd(milliseconds timeout);
     bool GlyfonRunning();
+    void SignalGlyfon(int signal);
     std::string GlyfonStderr() const;
 
     WindowGeometry Geometry(const std::string& window);
     QImage Screenshot();
+    // Whether a panel shows in `strip` of `screen`: the bare screen is black and white only.
+    static bool PanelShows(const QImage& screen, const Strip& strip);
     void Click(int x, int y);
     void Key(const std::string& keys);
     // Asks the window manager to close `window` (_NET_CLOSE_WINDOW), as a taskbar would.
@@ -61,11 +87,18 @@ protected:
 private:
     std::vector<std::string> toolEnvironment() const;
     std::string windowManagerCheck();
-    bool switchDesktop(const std::string& desktop); // true once openbox has switched
+    std::vector<std::string> windowManagerCommand(WindowManager manager);
+    bool managesNewWindows(milliseconds timeout); // a window mapped now gets reparented
+    // Starts a server that writes its display number to its descriptor 3; its display, or
+    // empty (and a failure) when it gives none in time.
+    std::string startDisplayServer(std::vector<std::string> argv,
+                                   std::vector<std::string> environment, ChildProcess& into,
+                                   const std::string& log);
 
     std::string scratchDir_;
     std::string displayName_;
     ChildProcess server_;
+    ChildProcess hostServer_; // the Xvfb that a resizable server is nested in
     ChildProcess windowManager_;
     ChildProcess previousWindowManager_;
     ChildProcess glyfon_;

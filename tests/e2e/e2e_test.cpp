@@ -1,7 +1,6 @@
 // The real glyfon on a private X display: what it shows, from screenshots, and how it ends, from
 // its exit status.
-#include "ScreenReading.h"
-#include "XSession.h"
+#include "Glyfon.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,29 +8,12 @@
 
 #include <filesystem>
 #include <set>
-#include <thread>
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds EndDeadline{10000};
-constexpr milliseconds CoverDeadline{10000};
-// Long enough for several ticks of every column (one per 250 ms).
-constexpr milliseconds AnimationTime{3000};
-constexpr milliseconds Settle{1000};
-
-void pause(milliseconds time) {
-    std::this_thread::sleep_for(time);
-}
-
-bool coversScreen(const WindowGeometry& g) {
-    return g.x == 0 && g.y == 0 && g.width == ScreenWidth && g.height == ScreenHeight;
-}
-
-std::string describe(const WindowGeometry& g) {
-    return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
-           "+" + std::to_string(g.y) + (g.viewable ? "" : " (not viewable)");
-}
+// Long enough for many ticks of every column (one per 250 ms).
+constexpr milliseconds AnimationDeadline{15000};
 
 bool insideAnyColumn(int x, int y) {
     for (const ColumnPlacement& column : DesignColumns)
@@ -71,70 +53,6 @@ bool displayServed(int number) {
     return std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock");
 }
 
-class Glyfon : public XSession {
-protected:
-    // Xvfb, openbox when wanted, and glyfon showing its window.
-    std::string StartDesktop(bool withWindowManager = true) {
-        StartServer();
-        if (HasFatalFailure()) return {};
-        if (withWindowManager) StartWindowManager();
-        if (HasFatalFailure()) return {};
-        StartGlyfon();
-        return WaitForWindow();
-    }
-
-    // The window's geometry once it covers the screen, or the last one seen at the deadline.
-    WindowGeometry WaitUntilCovering(const std::string& window) {
-        const auto deadline = Clock::now() + CoverDeadline;
-        WindowGeometry geometry = Geometry(window);
-        while (!(coversScreen(geometry) && geometry.viewable) && Clock::now() < deadline) {
-            pause(milliseconds(100));
-            geometry = Geometry(window);
-        }
-        return geometry;
-    }
-
-    void ExpectEndsWithStatus(int status, const std::string& after) {
-        const auto ended = WaitForGlyfonEnd(EndDeadline);
-        ASSERT_TRUE(ended) << "glyfon still runs " << EndDeadline.count() << " ms after " << after;
-        EXPECT_TRUE(ended->Exited() && ended->Code() == status)
-            << "after " << after << ": " << ended->Describe() << "\n"
-            << GlyfonStderr();
-    }
-
-    void ExpectValidScreen(const QImage& screen, const std::string& when) {
-        ASSERT_EQ(screen.size(), QSize(ScreenWidth, ScreenHeight)) << when;
-        const ScreenReading reading = ReadScreen(screen);
-        EXPECT_TRUE(reading.faults.empty()) << when << ":\n" << Summary(reading.faults);
-    }
-};
-
-// The window is the whole screen, without a frame, on black. The bare screen is Xvfb's
-// patterned root, so black everywhere outside the labels shows the window covers it.
-TEST_F(Glyfon, WindowCoversTheScreenFramelessOnBlack) {
-    StartServer();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(StrayPixelFault(Screenshot()).empty()) << "the bare screen is already black";
-    StartWindowManager();
-    ASSERT_FALSE(HasFatalFailure());
-    StartGlyfon();
-    const std::string window = WaitForWindow();
-    ASSERT_FALSE(window.empty());
-
-    const WindowGeometry geometry = WaitUntilCovering(window);
-    EXPECT_TRUE(coversScreen(geometry) && geometry.viewable) << describe(geometry);
-    if (!geometry.frameExtents.empty()) {
-        EXPECT_EQ(geometry.frameExtents, "0, 0, 0, 0");
-    }
-    if (geometry.parent != "root") {
-        const WindowGeometry frame = Geometry(geometry.parent);
-        EXPECT_TRUE(coversScreen(frame)) << "openbox's frame is " << describe(frame);
-    }
-    pause(Settle);
-    const std::string stray = StrayPixelFault(Screenshot());
-    EXPECT_TRUE(stray.empty()) << stray;
-}
-
 // A left click on the background ends the program with status 0, wherever it lands.
 struct ScreenPoint {
     const char* where;
@@ -148,8 +66,10 @@ class BackgroundClick : public Glyfon, public ::testing::WithParamInterface<Scre
 TEST_P(BackgroundClick, EndsWithStatusZero) {
     const ScreenPoint point = GetParam();
     ASSERT_FALSE(insideAnyColumn(point.x, point.y)) << "the case's point lies on a column";
-    ASSERT_FALSE(StartDesktop().empty());
-    pause(Settle);
+    const std::string window = StartDesktop();
+    ASSERT_FALSE(window.empty());
+    ExpectCovering(window);
+    ASSERT_FALSE(HasFatalFailure());
     Click(point.x, point.y);
     ExpectEndsWithStatus(0, std::string("a click ") + point.where);
 }
@@ -164,10 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenPoint{"in the bottom right corner", ScreenWidth - 3, ScreenHeight - 3}),
     [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
 
-// Clicks on a column, wherever on it, and key presses are not clicks on the background; a
-// background click afterwards still ends it, so those events did reach the window.
+// Clicks on a column, wherever on it, and key presses are not clicks on the background: after
+// each the animation goes on; a background click afterwards still ends it, so those events did
+// reach the window.
 TEST_F(Glyfon, ColumnClicksAndKeysLeaveItRunning) {
-    ASSERT_FALSE(StartDesktop().empty());
+    const std::string window = StartDesktop();
+    ASSERT_FALSE(window.empty());
+    ExpectCovering(window);
+    ASSERT_FALSE(HasFatalFailure());
     const PixelRect one = ColumnRect(column("ctlGlyfon1"));
     const PixelRect two = ColumnRect(column("ctlGlyfon2"));
     const PixelRect ten = ColumnRect(column("ctlGlyfon10"));
@@ -185,26 +109,16 @@ TEST_F(Glyfon, ColumnClicksAndKeysLeaveItRunning) {
     ASSERT_LT(tenLast.y + tenLast.height + 2, ten.y + ten.height);
     for (const ColumnPoint& click : clicks) {
         Click(click.x, click.y);
-        pause(Settle);
-        EXPECT_TRUE(GlyfonRunning()) << "a click " << click.where << " ended it";
+        ExpectAnimationGoesOn(std::string("a click ") + click.where);
+        ASSERT_FALSE(HasFatalFailure());
     }
     for (const char* keys : {"a", "Escape", "Return", "space"}) {
         Key(keys);
-        pause(Settle);
-        EXPECT_TRUE(GlyfonRunning()) << "the key " << keys << " ended it";
+        ExpectAnimationGoesOn(std::string("the key ") + keys);
+        ASSERT_FALSE(HasFatalFailure());
     }
     Click(5, 5);
     ExpectEndsWithStatus(0, "the background click after the others");
-}
-
-// A window-manager close: openbox asks the window to close, here on a taskbar's request (the
-// alt+F4 binding does the same). One request is enough.
-TEST_F(Glyfon, WindowManagerCloseEndsWithStatusZero) {
-    const std::string window = StartDesktop();
-    ASSERT_FALSE(window.empty());
-    pause(Settle);
-    ASSERT_TRUE(RequestClose(window));
-    ExpectEndsWithStatus(0, "openbox closed the window");
 }
 
 // Without a display to show its window on it says so in one line and exits 1, no crash.
@@ -221,9 +135,7 @@ TEST_P(NoDisplay, OneLineAndStatusOne) {
         display = ":" + std::to_string(number);
     }
     StartGlyfon(display);
-    const auto ended = WaitForGlyfonEnd(EndDeadline);
-    ASSERT_TRUE(ended) << "glyfon still runs without a display";
-    EXPECT_TRUE(ended->Exited() && ended->Code() == 1) << ended->Describe();
+    ExpectEndsWithStatus(1, "starting without a display");
     EXPECT_EQ(GlyfonStderr(), "glyfon: cannot open a display\n");
 }
 
@@ -233,36 +145,42 @@ INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay, ::testing::Values(false, true),
                                                    : std::string("DisplayUnset");
                          });
 
-// Several seconds of animation: the screen shows valid glyph runs in every column, a later
-// screen shows them moved on, and a background click still ends it cleanly. In the sanitizer
-// build the fixture also finds no sanitizer report on its standard error.
+// Valid glyph runs in every column, a later screen with the heads moved on, and a background
+// click still ends it cleanly. In the sanitizer build the fixture also finds no sanitizer
+// report on its standard error.
 TEST_F(Glyfon, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {
     ASSERT_FALSE(StartDesktop().empty());
-    pause(AnimationTime);
-    const QImage first = Screenshot();
-    ExpectValidScreen(first, "after 3 s");
-    pause(milliseconds(1500));
-    const QImage second = Screenshot();
-    ExpectValidScreen(second, "1.5 s later");
-    const ScreenReading before = ReadScreen(first);
-    const ScreenReading after = ReadScreen(second);
-    EXPECT_NE(headPositions(before), headPositions(after)) << "the heads did not move";
-    for (std::size_t c = 0; c < before.columns.size(); ++c)
-        EXPECT_FALSE(before.columns[c].heads.empty()) << DesignColumns[c].name << " shows no glyph";
+    const auto everyColumnShows = [](const QImage& screen) -> std::string {
+        if (std::string fault = ScreenFault(screen); !fault.empty()) return fault;
+        const ScreenReading reading = ReadScreen(screen);
+        for (std::size_t c = 0; c < reading.columns.size(); ++c)
+            if (reading.columns[c].heads.empty())
+                return std::string(DesignColumns[c].name) + " shows no glyph";
+        return {};
+    };
+    const Look first = WaitForScreen(everyColumnShows);
+    ASSERT_TRUE(first.fault.empty()) << first.fault;
+    const auto heads = headPositions(ReadScreen(first.screen));
+    const Look later = WaitForScreen([&](const QImage& screen) -> std::string {
+        if (std::string fault = everyColumnShows(screen); !fault.empty()) return fault;
+        return headPositions(ReadScreen(screen)) == heads ? "the heads did not move" : "";
+    });
+    EXPECT_TRUE(later.fault.empty()) << later.fault;
     Click(5, 5);
     ExpectEndsWithStatus(0, "several seconds of animation and a background click");
 }
 
-// The display going away ends it promptly with a failure status, not by a signal.
-TEST_F(Glyfon, DisplayGoingAwayEndsWithFailureNotSignal) {
+// The display going away ends it promptly with one line of its own and status 1, never by a
+// signal.
+TEST_F(Glyfon, DisplayGoingAwayEndsWithOneLineAndStatusOne) {
     ExpectDisplayLoss();
-    ASSERT_FALSE(StartDesktop().empty());
-    pause(Settle);
+    const std::string window = StartDesktop();
+    ASSERT_FALSE(window.empty());
+    ExpectCovering(window);
+    ASSERT_FALSE(HasFatalFailure());
     StopServer();
-    const auto ended = WaitForGlyfonEnd(milliseconds(8000));
-    ASSERT_TRUE(ended) << "glyfon still runs 8 s after its display went away";
-    EXPECT_TRUE(ended->Exited() && ended->Code() != 0) << ended->Describe() << "\n"
-                                                       << GlyfonStderr();
+    ExpectEndsWithStatus(1, "its display went away");
+    EXPECT_EQ(GlyfonStderr(), "glyfon: lost the display\n");
 }
 
 // Whether a window manager comes, goes or never was, the window covers the screen and the
@@ -274,19 +192,20 @@ TEST_P(WindowManagerChange, StillCoversAndAnimates) {
     const std::string window = StartDesktop(replaced);
     ASSERT_FALSE(window.empty());
     if (replaced) {
-        pause(Settle);
+        ExpectCovering(window);
+        ASSERT_FALSE(HasFatalFailure());
         StartWindowManager();
         ASSERT_FALSE(HasFatalFailure());
     }
     const WindowGeometry geometry = WaitUntilCovering(window);
-    EXPECT_TRUE(coversScreen(geometry) && geometry.viewable) << describe(geometry);
-    pause(Settle);
-    const QImage first = Screenshot();
-    pause(Settle);
-    const QImage second = Screenshot();
-    ExpectValidScreen(first, "first screen");
-    ExpectValidScreen(second, "second screen");
-    EXPECT_NE(first, second) << "nothing moved in a second";
+    EXPECT_TRUE(CoversScreen(geometry) && geometry.viewable) << Describe(geometry);
+    const Look first = WaitForScreen(ScreenFault);
+    ASSERT_TRUE(first.fault.empty()) << "first screen: " << first.fault;
+    const Look second = WaitForScreen([&](const QImage& screen) -> std::string {
+        if (std::string fault = ScreenFault(screen); !fault.empty()) return fault;
+        return screen == first.screen ? "nothing moved" : "";
+    });
+    EXPECT_TRUE(second.fault.empty()) << "second screen: " << second.fault;
     EXPECT_TRUE(GlyfonRunning());
 }
 
