@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -106,8 +107,9 @@ const NotAClick NotClicks[] = {
     {"right button on the background", OnBackground, OnBackground, Qt::RightButton},
 };
 
-// Shown frameless and maximized; presses on a column and other buttons do nothing, a left click
-// on the background ends the program with status 0.
+// Shown frameless, maximized and full screen over the whole screen (the window manager is asked
+// for both, so that it covers panels too); presses on a column and other buttons do nothing, a
+// left click on the background ends the program with status 0.
 TEST(Window, OnlyAClickOnTheBackgroundEndsTheProgram) {
     std::vector<std::string> endedBy;
     QTimer::singleShot(0, [&] {
@@ -115,6 +117,8 @@ TEST(Window, OnlyAClickOnTheBackgroundEndsTheProgram) {
         if (window == nullptr) return platform::End(7);
         EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
         EXPECT_TRUE(window->windowStates() & Qt::WindowMaximized);
+        EXPECT_TRUE(window->windowStates() & Qt::WindowFullScreen);
+        EXPECT_EQ(window->geometry(), window->screen()->geometry());
         for (const NotAClick& notClick : NotClicks) {
             send(window, QEvent::MouseButtonPress, notClick.press, notClick.button);
             send(window, QEvent::MouseButtonRelease, notClick.release, notClick.button);
