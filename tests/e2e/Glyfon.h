@@ -41,6 +41,12 @@ protected:
     void ExpectAnimationGoesOn(const std::string& after);
 };
 
+// Names the two cases of a yes-or-no parameter.
+inline auto CaseNames(const std::string& ifTrue, const std::string& ifFalse) {
+    return
+        [=](const ::testing::TestParamInfo<bool>& info) { return info.param ? ifTrue : ifFalse; };
+}
+
 // Faults of a screenshot of glyfon on the default screen: stray pixels, invalid glyph runs, a
 // column without a glyph.
 std::string ScreenFault(const QImage& screen);

@@ -104,10 +104,7 @@ TEST_P(DestroyedWindow, EndsWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, DestroyedWindow, ::testing::Values(true, false),
-                         [](const auto& testCase) {
-                             return testCase.param ? std::string("Openbox")
-                                                   : std::string("NoWindowManager");
-                         });
+                         CaseNames("Openbox", "NoWindowManager"));
 
 // SIGPIPE leaves it running; SIGTERM, SIGINT and SIGHUP end it as their defaults do.
 class Signals : public Glyfon, public ::testing::WithParamInterface<int> {};
@@ -224,10 +221,7 @@ TEST_P(EightBitScreen, OneLineAndStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Visuals, EightBitScreen, ::testing::Values(false, true),
-                         [](const auto& testCase) {
-                             return testCase.param ? std::string("TrueColor")
-                                                   : std::string("PseudoColor");
-                         });
+                         CaseNames("TrueColor", "PseudoColor"));
 
 } // namespace
 } // namespace e2e

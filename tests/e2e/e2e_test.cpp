@@ -140,10 +140,7 @@ TEST_P(NoDisplay, OneLineAndStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay, ::testing::Values(false, true),
-                         [](const auto& testCase) {
-                             return testCase.param ? std::string("UnservedDisplay")
-                                                   : std::string("DisplayUnset");
-                         });
+                         CaseNames("UnservedDisplay", "DisplayUnset"));
 
 // Valid glyph runs in every column, a later screen with the heads moved on, and a background
 // click still ends it cleanly. In the sanitizer build the fixture also finds no sanitizer
@@ -210,10 +207,7 @@ TEST_P(WindowManagerChange, StillCoversAndAnimates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerChange, ::testing::Values(true, false),
-                         [](const auto& testCase) {
-                             return testCase.param ? std::string("OpenboxReplaced")
-                                                   : std::string("NoWindowManager");
-                         });
+                         CaseNames("OpenboxReplaced", "NoWindowManager"));
 
 } // namespace
 } // namespace e2e
