@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -43,10 +44,14 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
         return;
     }
     // The toolkit warns, then exits or aborts, when the display connection breaks; one line
-    // of ours says so instead.
+    // of ours says so instead. The toolkit's threads may all find it out at once: the first
+    // says it and ends the program, the others wait for that.
     if (X11ConnectionBroken() || text.startsWith(QLatin1String("The Wayland connection"))) {
-        std::fprintf(stderr, "%s: lost the display\n", ProgramName);
-        std::_Exit(1);
+        static std::once_flag lost;
+        std::call_once(lost, [] {
+            std::fprintf(stderr, "%s: lost the display\n", ProgramName);
+            std::_Exit(1);
+        });
     }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (type == QtFatalMsg) {
