@@ -168,10 +168,12 @@ TEST_F(Glyfon, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {
 }
 
 // The display going away ends it promptly with one line of its own and status 1, never by a
-// signal.
-TEST_F(Glyfon, DisplayGoingAwayEndsWithOneLineAndStatusOne) {
+// signal, with or without a window manager.
+class DisplayGoingAway : public Glyfon, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DisplayGoingAway, EndsWithOneLineAndStatusOne) {
     ExpectDisplayLoss();
-    const std::string window = StartDesktop();
+    const std::string window = StartDesktop(GetParam());
     ASSERT_FALSE(window.empty());
     ExpectCovering(window);
     ASSERT_FALSE(HasFatalFailure());
@@ -179,6 +181,9 @@ TEST_F(Glyfon, DisplayGoingAwayEndsWithOneLineAndStatusOne) {
     ExpectEndsWithStatus(1, "its display went away");
     EXPECT_EQ(GlyfonStderr(), "glyfon: lost the display\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, DisplayGoingAway, ::testing::Values(true, false),
+                         CaseNames("Openbox", "NoWindowManager"));
 
 // Whether a window manager comes, goes or never was, the window covers the screen and the
 // columns keep moving inside their cells.
