@@ -157,13 +157,16 @@ TEST_F(Glyfon, FollowsTheScreenSizeWithoutWindowManager) {
     }
 }
 
-// Without a window manager the window covers the screen to the last device pixel at
-// fractional scales (the toolkit's logical pixels would leave the last column out).
+// At fractional scales the window covers the screen to the last device pixel, black there too:
+// the toolkit's logical pixels would leave the last column out of the window where no window
+// manager sizes it, and out of its paint where one does.
 struct Scale {
     int width, height, dpi;
+    bool underOpenbox = false;
 };
 void PrintTo(const Scale& scale, std::ostream* out) {
-    *out << scale.width << "x" << scale.height << " at " << scale.dpi << " dpi";
+    *out << scale.width << "x" << scale.height << " at " << scale.dpi << " dpi"
+         << (scale.underOpenbox ? " under openbox" : "");
 }
 class FractionalScale : public Glyfon, public ::testing::WithParamInterface<Scale> {};
 
@@ -177,6 +180,8 @@ TEST_P(FractionalScale, CoversTheScreenExactly) {
     const std::string resources = ScratchDir() + "/resources";
     std::ofstream(resources) << "Xft.dpi: " << scale.dpi << "\n";
     ASSERT_TRUE(X({"xrdb", "-merge", resources}).Succeeded());
+    if (scale.underOpenbox) StartWindowManager();
+    ASSERT_FALSE(HasFatalFailure());
     StartGlyfon();
     const std::string window = WaitForWindow();
     ASSERT_FALSE(window.empty());
@@ -197,11 +202,12 @@ TEST_P(FractionalScale, CoversTheScreenExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, FractionalScale,
                          ::testing::Values(Scale{1366, 768, 240}, Scale{1280, 800, 168},
-                                           Scale{2560, 1440, 288}),
+                                           Scale{2560, 1440, 288}, Scale{1366, 768, 240, true}),
                          [](const auto& testCase) {
                              const Scale& s = testCase.param;
                              return std::to_string(s.width) + "x" + std::to_string(s.height) +
-                                    "At" + std::to_string(s.dpi);
+                                    "At" + std::to_string(s.dpi) +
+                                    (s.underOpenbox ? "UnderOpenbox" : "");
                          });
 
 // On a screen of 8-bit colour, which cannot show the trail, one line and status 1 at start-up.
