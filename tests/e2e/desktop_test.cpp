@@ -133,9 +133,14 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGPIPE, SIGTERM, SIGI
                              return std::string(sigabbrev_np(testCase.param));
                          });
 
-// Without a window manager the window follows the screen when xrandr changes its size.
-TEST_F(Glyfon, FollowsTheScreenSizeWithoutWindowManager) {
+// The window follows the screen when xrandr changes its size: by itself without a window
+// manager, and with one, which moves it too.
+class ResizedScreen : public Glyfon, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ResizedScreen, WindowFollowsTheScreen) {
     StartResizableServer(1024, 768);
+    ASSERT_FALSE(HasFatalFailure());
+    if (GetParam()) StartWindowManager();
     ASSERT_FALSE(HasFatalFailure());
     StartGlyfon();
     const std::string window = WaitForWindow();
@@ -156,6 +161,9 @@ TEST_F(Glyfon, FollowsTheScreenSizeWithoutWindowManager) {
         EXPECT_TRUE(look.fault.empty()) << "on a screen of " << size << ": " << look.fault;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, ResizedScreen, ::testing::Values(true, false),
+                         CaseNames("Openbox", "NoWindowManager"));
 
 // At fractional scales the window covers the screen to the last device pixel, black there too:
 // the toolkit's logical pixels would leave the last column out of the window where no window
