@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
