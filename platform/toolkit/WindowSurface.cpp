@@ -155,9 +155,11 @@ const QImage* WindowSurface::shownImage() {
 // geometry covers the screen, and follows the screen when it changes.
 void WindowSurface::showCoveringScreen() {
     if (const QScreen* shown = screen()) setGeometry(shown->geometry());
+    // Before the window is mapped: an exposure or a resize by the window manager would show
+    // what was on the screen where the window has not painted.
+    X11SetBackground(*this, background_);
     showMaximized();
     setWindowStates(Qt::WindowMaximized | Qt::WindowFullScreen);
-    X11SetBackground(*this, background_);
     connect(this, &QWindow::screenChanged, this, &WindowSurface::followScreen);
     followScreen(screen());
 }
