@@ -2,7 +2,10 @@
 //
 //   glyfon_bench [Google Benchmark options]
 //       times the shipped window's frame, the glyph-cache limit, one column of 1 to 2300
-//       labels, and prints the ratios the performance budget is stated in.
+//       labels, and prints the ratios the performance budget is stated in. The window's frame
+//       and the limit are timed twice: with the caches as the frame before left them (hot),
+//       and with the processor's caches evicted before every frame (cold), as they are when
+//       the real program wakes for a tick after 250 ms of other programs running.
 //   glyfon_bench --scene=window|limit|column:LABELS --frames=N [--warmup=W]
 //       the driver bench/instructions runs under callgrind: it fills the glyph cache, runs W
 //       frames, then N frames inside measuredFrames(), the only function callgrind counts.
@@ -12,6 +15,8 @@
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,18 +38,56 @@ void warmUp(const std::function<void()>& frame, int frames) {
         frame();
 }
 
+// Pushes the program's code and data out of the processor's caches by writing to every cache line
+// of a buffer twice the size of the last-level cache, as the other programs of a machine do
+// between two ticks.
+class CacheEvictor {
+public:
+    CacheEvictor() : buffer_(evictionBytes()) {}
+    void Evict() {
+        for (std::size_t i = 0; i < buffer_.size(); i += LineBytes)
+            buffer_[i] = static_cast<char>(buffer_[i] + 1);
+        benchmark::DoNotOptimize(buffer_.data());
+        benchmark::ClobberMemory();
+    }
+
+private:
+    static constexpr std::size_t LineBytes = 64;
+    static std::size_t evictionBytes() {
+        const long lastLevel = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        constexpr std::size_t Fallback = std::size_t{32} << 20U; // when the system does not say
+        return 2 * (lastLevel > 0 ? static_cast<std::size_t>(lastLevel) : Fallback);
+    }
+    std::vector<char> buffer_;
+};
+
+// Runs `frame` once per iteration, the caches evicted before each outside the timing.
+template <class Frame> void coldFrames(benchmark::State& state, Frame frame) {
+    CacheEvictor evictor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        evictor.Evict();
+        state.ResumeTiming();
+        frame();
+    }
+}
+
 void reportRenders(benchmark::State& state, std::size_t cacheBefore) {
     state.counters["new_glyphs"] =
         static_cast<double>(platform::SharedGlyphCache().Size() - cacheBefore);
 }
 
-void BM_ShippedWindowFrame(benchmark::State& state) {
+void shippedWindowFrames(benchmark::State& state, bool cold) {
     bench::ShippedWindow window;
     warmUp([&] { window.Frame(); }, DefaultWarmup);
     const long paintsBefore = window.Paints();
     const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
-    for (auto _ : state)
-        window.Frame();
+    if (cold) {
+        coldFrames(state, [&] { window.Frame(); });
+    } else {
+        for (auto _ : state)
+            window.Frame();
+    }
     if (window.Paints() == paintsBefore) state.SkipWithError("the frames painted nothing");
     state.counters["paints_per_frame"] =
         benchmark::Counter(static_cast<double>(window.Paints() - paintsBefore) /
@@ -52,9 +95,18 @@ void BM_ShippedWindowFrame(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(window.Cells().size());
     reportRenders(state, cacheBefore);
 }
+
+void BM_ShippedWindowFrame(benchmark::State& state) {
+    shippedWindowFrames(state, false);
+}
 BENCHMARK(BM_ShippedWindowFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_GlyphCacheLimitFrame(benchmark::State& state) {
+void BM_ShippedWindowFrameCold(benchmark::State& state) {
+    shippedWindowFrames(state, true);
+}
+BENCHMARK(BM_ShippedWindowFrameCold)->Unit(benchmark::kMicrosecond);
+
+bench::CacheLimit cacheLimit() {
     std::vector<QRect> cells;
     QImage::Format format = QImage::Format_RGB32;
     {
@@ -62,11 +114,21 @@ void BM_GlyphCacheLimitFrame(benchmark::State& state) {
         cells = window.Cells();
         format = window.BackingFormat();
     }
-    bench::CacheLimit limit(std::move(cells), format);
+    return {std::move(cells), format};
+}
+
+void BM_GlyphCacheLimitFrame(benchmark::State& state) {
+    bench::CacheLimit limit = cacheLimit();
     for (auto _ : state)
         limit.Frame();
 }
 BENCHMARK(BM_GlyphCacheLimitFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_GlyphCacheLimitFrameCold(benchmark::State& state) {
+    bench::CacheLimit limit = cacheLimit();
+    coldFrames(state, [&] { limit.Frame(); });
+}
+BENCHMARK(BM_GlyphCacheLimitFrameCold)->Unit(benchmark::kMicrosecond);
 
 void BM_ColumnFrame(benchmark::State& state) {
     const int labels = static_cast<int>(state.range(0));
@@ -107,6 +169,14 @@ public:
             std::printf(
                 "\nshipped window frame / glyph-cache limit (CPU time): %.2fx (budget 2x)\n",
                 *window / *limit);
+        const auto coldWindow = find("BM_ShippedWindowFrameCold");
+        const auto coldLimit = find("BM_GlyphCacheLimitFrameCold");
+        if (window && coldWindow)
+            std::printf("shipped window frame, cold / hot caches: %.0f / %.0f us = %.1fx\n",
+                        *coldWindow * 1e6, *window * 1e6, *coldWindow / *window);
+        if (coldWindow && coldLimit)
+            std::printf("shipped window frame / glyph-cache limit, cold caches: %.2fx\n",
+                        *coldWindow / *coldLimit);
         // The one-label column is mostly the frame's fixed cost; from 23 labels on the cost
         // per label shows how the rest grows.
         for (const int first : {1, 23}) {
