@@ -1,5 +1,6 @@
-// A timer that missed several periods (the thread was busy) fires once when the loop comes
-// back, not once for every period it missed.
+// Timers on the event loop: a timer that missed several periods (the thread was busy) fires once
+// when the loop comes back, not once for every period it missed, and stays on its period; timers
+// that fall due together run in one wake-up of the loop, in the order they were started.
 #include "ColumnProbe.h"
 #include "LiveRuntime.h"
 
@@ -7,12 +8,17 @@
 
 #include "platform/Timer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using Probe = ctlGlyfonProbe;
 using namespace std::chrono_literals;
@@ -25,6 +31,16 @@ void processEventsFor(std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Handles events, the loop sleeping while there are none, until `done` holds or `limit` has
+// passed (a timer of its own wakes the loop then).
+template <class Done> void processEventsUntil(Done done, std::chrono::milliseconds limit) {
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    giveUp.start(limit);
+    while (!done() && giveUp.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // A 50 ms timer blocked for six periods fires exactly once, and then keeps its period.
@@ -59,6 +75,72 @@ TEST(LateTimer, ShippedColumnsTickOnceAfterABlockedLoop) {
                 ASSERT_EQ(LabelOf(column, j).ForeColor(), TrailPalette[(j + 4) % 5])
                     << "label " << j;
         }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Five timers started within a millisecond of one another, a little apart, fall due together:
+// each period they run one after another in the order they were started, with no sleep of the
+// loop between them (a sleep would be a wake-up each).
+TEST(TimersDueTogether, RunInOneWakeUpInTheOrderStarted) {
+    const int status = reliability::RunInEventLoop([] {
+        constexpr int Timers = 5;
+        constexpr int Periods = 3;
+        int sleeps = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(QAbstractEventDispatcher::instance(),
+                             &QAbstractEventDispatcher::aboutToBlock, [&sleeps] { ++sleeps; });
+        std::vector<std::pair<int, int>> runs; // timer, sleeps of the loop before it ran
+        std::vector<std::unique_ptr<platform::Timer>> timers;
+        for (int i = 0; i < Timers; ++i)
+            timers.push_back(std::make_unique<platform::Timer>(
+                0, [&runs, &sleeps, i] { runs.emplace_back(i, sleeps); }));
+        // Started 180 us apart: together within a millisecond unless the test itself was held
+        // up, in which case it starts them again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto first = std::chrono::steady_clock::now();
+            for (auto& timer : timers) {
+                const auto at = std::chrono::steady_clock::now() + 180us;
+                while (std::chrono::steady_clock::now() < at) {
+                }
+                timer->Interval(40);
+            }
+            if (std::chrono::steady_clock::now() - first < 950us) break;
+        }
+        processEventsUntil([&runs] { return runs.size() >= Timers * Periods; }, 5s);
+        QObject::disconnect(counting);
+        ASSERT_GE(runs.size(), std::size_t{Timers * Periods});
+        for (std::size_t period = 0; period < Periods; ++period) {
+            // The loop sleeps between periods: the count of sleeps sees wake-ups.
+            if (period > 0)
+                EXPECT_GT(runs[period * Timers].second, runs[(period - 1) * Timers].second);
+            for (std::size_t i = 0; i < Timers; ++i) {
+                const auto [timer, sleepsBefore] = runs[period * Timers + i];
+                EXPECT_EQ(timer, static_cast<int>(i)) << "period " << period;
+                EXPECT_EQ(sleepsBefore, runs[period * Timers].second)
+                    << "timer " << i << " woke the loop on its own in period " << period;
+            }
+        }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A tick that holds the loop up for two and a half periods leaves the later ticks on the timer's
+// period from its start: the missed tick comes once when the loop is back (900 ms), the next at
+// the fifth period (1000 ms), not a whole period after the late one (1100 ms).
+TEST(LateTimer, LaterTicksStayOnThePeriodFromTheStart) {
+    const int status = reliability::RunInEventLoop([] {
+        std::vector<std::chrono::steady_clock::time_point> ticks;
+        const auto start = std::chrono::steady_clock::now();
+        const platform::Timer timer(200, [&ticks] {
+            ticks.push_back(std::chrono::steady_clock::now());
+            if (ticks.size() == 2) std::this_thread::sleep_for(500ms);
+        });
+        processEventsUntil([&ticks] { return ticks.size() >= 4; }, 5s);
+        ASSERT_GE(ticks.size(), 4U);
+        const auto fourth = std::chrono::duration_cast<std::chrono::milliseconds>(ticks[3] - start);
+        EXPECT_GE(fourth.count(), 999);
+        EXPECT_LT(fourth.count(), 1050);
     });
     EXPECT_EQ(status, 0);
 }
