@@ -1,6 +1,7 @@
 #include "ControlSurface.h"
 
 #include "GlyphCache.h"
+#include "ServerCanvas.h"
 #include "Twips.h"
 
 #include <QPainter>
@@ -56,8 +57,9 @@ void ControlSurface::setGeometry(const QRect& rect) {
     if (window != nullptr && window->shown()) window->scheduleFullPaint();
 }
 
-void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPerPixel,
-                           qreal pixelRatio) {
+template <class Draw, class Fill>
+void ControlSurface::paintLabels(const QRect& rect, double twipsPerPixel, qreal pixelRatio,
+                                 Draw draw, Fill fill) {
     GlyphCache& glyphs = SharedGlyphCache();
     const QPoint origin = geometry.topLeft();
     covered_.clear();
@@ -66,11 +68,7 @@ void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPer
         const QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
         const QRect part = overlap(cell, rect);
         if (part.isEmpty()) continue;
-        const QImage& picture = glyphs.Picture(*label, cell.size(), pixelRatio);
-        if (part == cell)
-            painter.drawImage(cell.topLeft(), picture);
-        else
-            drawPart(painter, part, picture, part.topLeft() - cell.topLeft(), pixelRatio);
+        draw(cell, part, glyphs.Picture(*label, cell.size(), pixelRatio));
         covered_.add(part);
     }
     if (covered_.isOnly(rect)) return; // the labels cover it all
@@ -78,7 +76,30 @@ void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPer
     for (const QRect& label : covered_)
         uncovered.subtract(label);
     for (const QRect& piece : uncovered)
-        painter.fillRect(piece, background);
+        fill(piece);
+}
+
+void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPerPixel,
+                           qreal pixelRatio) {
+    paintLabels(
+        rect, twipsPerPixel, pixelRatio,
+        [&](const QRect& cell, const QRect& part, const QImage& picture) {
+            if (part == cell)
+                painter.drawImage(cell.topLeft(), picture);
+            else
+                drawPart(painter, part, picture, part.topLeft() - cell.topLeft(), pixelRatio);
+        },
+        [&](const QRect& piece) { painter.fillRect(piece, background); });
+}
+
+void ControlSurface::paint(ServerCanvas& canvas, const QRect& rect, double twipsPerPixel) {
+    paintLabels(
+        rect, twipsPerPixel, 1.0,
+        [&](const QRect& cell, const QRect& part, const QImage& picture) {
+            canvas.drawPicture(part.topLeft(), picture,
+                               QRect(part.topLeft() - cell.topLeft(), part.size()));
+        },
+        [&](const QRect& piece) { canvas.fill(piece, background); });
 }
 
 } // namespace platform

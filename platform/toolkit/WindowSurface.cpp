@@ -102,17 +102,45 @@ void WindowSurface::paintPending() {
     clearPending();
     if (painting_.empty()) return;
     const double twips = twipsPerPixel();
-    const qreal ratio = devicePixelRatio();
-    present(painting_.region(), [&](QPainter& painter) {
-        // In z-order, each control paints its part of every pending rectangle, so one that lies
-        // over another's repaint is drawn over it again.
+    // In z-order, each control paints its part of every pending rectangle, so one that lies over
+    // another's repaint is drawn over it again.
+    const auto inZOrder = [this](auto&& paintPart) {
         for (ControlSurface* control : controls_) {
             for (const QRect& rect : painting_) {
                 const QRect part = overlap(rect, control->geometry);
-                if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
+                if (!part.isEmpty()) paintPart(*control, part);
             }
         }
+    };
+    // On an X11 display the changes go straight to the window, drawn by the server from the
+    // pictures it holds; the backing store then lags behind, and only whole-window paints,
+    // which repaint all of it, use it.
+    if (ServerCanvas* canvas = serverCanvas()) {
+        inZOrder([&](ControlSurface& control, const QRect& part) {
+            control.paint(*canvas, part, twips);
+        });
+        canvas->flush();
+        ++paints;
+        lastPainted = painting_.region();
+        return;
+    }
+    const qreal ratio = devicePixelRatio();
+    present(painting_.region(), [&](QPainter& painter) {
+        inZOrder([&](ControlSurface& control, const QRect& part) {
+            control.paint(painter, part, twips, ratio);
+        });
     });
+}
+
+ServerCanvas* WindowSurface::serverCanvas() {
+    const WId native = handle() != nullptr ? winId() : 0;
+    const qreal ratio = devicePixelRatio();
+    if (native != canvasWindow_ || ratio != canvasRatio_) {
+        canvasWindow_ = native;
+        canvasRatio_ = ratio;
+        canvas_ = native != 0 ? ServerCanvas::forWindow(*this) : nullptr;
+    }
+    return canvas_.get();
 }
 
 void WindowSurface::paintControls(QPainter& painter, const QRect& bounds) {

@@ -7,6 +7,7 @@
 
 #include "ControlSurface.h"
 #include "RectSet.h"
+#include "ServerCanvas.h"
 
 #include <QBackingStore>
 #include <QColor>
@@ -16,6 +17,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -62,6 +64,7 @@ private:
     void paintPending();
     void paintAll();
     void paintControls(QPainter& painter, const QRect& bounds);
+    ServerCanvas* serverCanvas();
     template <class Paint> void present(const QRegion& region, Paint paint);
     void clearPending();
 
@@ -70,6 +73,11 @@ private:
     QBackingStore store_;
     std::vector<ControlSurface*> controls_; // back to front: creation order
     RectSet painting_;                      // the rectangles of the paint under way
+    // Where partial paints go on an X11 display (null elsewhere): made for the native window
+    // and pixel ratio it was made at, and made again when either changes.
+    std::unique_ptr<ServerCanvas> canvas_;
+    WId canvasWindow_ = 0;
+    qreal canvasRatio_ = 0;
     bool paintPosted_ = false;
     bool fullPaintPending_ = false;
     bool pressed_ = false;
