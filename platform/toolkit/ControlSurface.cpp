@@ -68,7 +68,7 @@ void ControlSurface::paintLabels(const QRect& rect, double twipsPerPixel, qreal 
         const QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
         const QRect part = overlap(cell, rect);
         if (part.isEmpty()) continue;
-        draw(cell, part, glyphs.Picture(*label, cell.size(), pixelRatio));
+        draw(cell, part, glyphs.Find(*label, cell.size(), pixelRatio));
         covered_.add(part);
     }
     if (covered_.isOnly(rect)) return; // the labels cover it all
@@ -83,11 +83,11 @@ void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPer
                            qreal pixelRatio) {
     paintLabels(
         rect, twipsPerPixel, pixelRatio,
-        [&](const QRect& cell, const QRect& part, const QImage& picture) {
+        [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
             if (part == cell)
-                painter.drawImage(cell.topLeft(), picture);
+                painter.drawImage(cell.topLeft(), picture.image);
             else
-                drawPart(painter, part, picture, part.topLeft() - cell.topLeft(), pixelRatio);
+                drawPart(painter, part, picture.image, part.topLeft() - cell.topLeft(), pixelRatio);
         },
         [&](const QRect& piece) { painter.fillRect(piece, background); });
 }
@@ -95,7 +95,7 @@ void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPer
 void ControlSurface::paint(ServerCanvas& canvas, const QRect& rect, double twipsPerPixel) {
     paintLabels(
         rect, twipsPerPixel, 1.0,
-        [&](const QRect& cell, const QRect& part, const QImage& picture) {
+        [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
             canvas.drawPicture(part.topLeft(), picture,
                                QRect(part.topLeft() - cell.topLeft(), part.size()));
         },

@@ -101,7 +101,7 @@ const QFont& GlyphCache::Font(const std::string& name) {
     return found->second;
 }
 
-const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRatio) {
+const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {
     const KeyView key{label.Caption(), label.FontName(),
                       Look{label.ForeColor(), label.BackColor(), label.Alignment(), size.width(),
                            size.height(), pixelRatio}};
@@ -113,7 +113,7 @@ const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRat
     }
     QImage picture = share(render(key));
     Key stored{std::string(key.caption), std::string(key.fontName), key.look};
-    return pictures_.emplace(std::move(stored), std::move(picture)).first->second;
+    return pictures_.emplace(std::move(stored), GlyphPicture{std::move(picture)}).first->second;
 }
 
 QImage GlyphCache::render(const KeyView& key) {

@@ -9,16 +9,28 @@
 #include <QImage>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace platform {
 
+// A rendered picture, with room for the handle of a copy of it that the display keeps (see
+// ServerCanvas): found with the picture, the copy costs no look-up of its own on the paint path.
+struct GlyphPicture {
+    QImage image;
+    mutable std::uint64_t displayCopy = 0;
+};
+
 class GlyphCache {
 public:
     // The label's picture at `size` logical pixels for a device pixel ratio of `pixelRatio`.
-    const QImage& Picture(const Label& label, QSize size, qreal pixelRatio);
+    const QImage& Picture(const Label& label, QSize size, qreal pixelRatio) {
+        return Find(label, size, pixelRatio).image;
+    }
+    // The same, with the room for the display's copy.
+    const GlyphPicture& Find(const Label& label, QSize size, qreal pixelRatio);
 
     // Looks rendered so far, and the distinct pixel buffers that hold them.
     std::size_t Size() const { return pictures_.size(); }
@@ -65,7 +77,7 @@ private:
     // A held picture with the same pixels as `picture`, or `picture` itself, now held.
     QImage share(QImage picture);
 
-    std::unordered_map<Key, QImage, KeyHash, KeyEqual> pictures_;
+    std::unordered_map<Key, GlyphPicture, KeyHash, KeyEqual> pictures_;
     // The distinct pictures of pictures_, by a hash of their pixels.
     std::unordered_multimap<std::size_t, QImage> byContent_;
     // Every picture is drawn here and copied out. An image keeps the paint engine of its first

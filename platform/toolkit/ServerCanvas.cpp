@@ -18,6 +18,11 @@ constexpr std::size_t MaxPixmaps = 16384;
 constexpr std::size_t MaxRequestBytes = 64 * 1024;
 constexpr std::uint8_t Depth = 24;
 
+std::uint32_t nextGeneration() {
+    static std::uint32_t generations = 0;
+    return ++generations;
+}
+
 // Whether the server lays out the window's pixels as an RGB32 image holds them.
 bool sameLayout(xcb_connection_t* connection, xcb_window_t window) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -67,7 +72,8 @@ std::unique_ptr<ServerCanvas> ServerCanvas::forWindow(QWindow& window) {
 }
 
 ServerCanvas::ServerCanvas(xcb_connection_t* connection, std::uint32_t window)
-    : connection_(connection), window_(window), gc_(xcb_generate_id(connection)) {
+    : connection_(connection), window_(window), gc_(xcb_generate_id(connection)),
+      generation_(nextGeneration()) {
     // No exposure events for copies: the pictures are whole, and an event would wake the
     // program for nothing.
     const std::uint32_t values[] = {foreground_, 0};
@@ -81,15 +87,22 @@ ServerCanvas::~ServerCanvas() {
 }
 
 void ServerCanvas::dropPixmaps() {
-    for (const auto& [key, pixmap] : pixmaps_)
+    for (const std::uint32_t pixmap : pixmaps_)
         xcb_free_pixmap(connection_, pixmap);
     pixmaps_.clear();
+    generation_ = nextGeneration();
 }
 
-std::uint32_t ServerCanvas::pixmapOf(const QImage& picture) {
-    const auto found = pixmaps_.find(picture.cacheKey());
-    if (found != pixmaps_.end()) return found->second;
+std::uint32_t ServerCanvas::pixmapOf(const GlyphPicture& picture) {
+    if (picture.displayCopy >> 32U == generation_)
+        return static_cast<std::uint32_t>(picture.displayCopy);
     if (pixmaps_.size() >= MaxPixmaps) dropPixmaps();
+    const std::uint32_t pixmap = upload(picture.image);
+    picture.displayCopy = std::uint64_t{generation_} << 32U | pixmap;
+    return pixmap;
+}
+
+std::uint32_t ServerCanvas::upload(const QImage& picture) {
     const QImage pixels = picture.format() == QImage::Format_RGB32
                               ? picture
                               : picture.convertToFormat(QImage::Format_RGB32);
@@ -107,11 +120,11 @@ std::uint32_t ServerCanvas::pixmapOf(const QImage& picture) {
                       static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0, Depth,
                       static_cast<std::uint32_t>(band.sizeInBytes()), band.constBits());
     }
-    pixmaps_.emplace(picture.cacheKey(), pixmap);
+    pixmaps_.push_back(pixmap);
     return pixmap;
 }
 
-void ServerCanvas::drawPicture(QPoint target, const QImage& picture, const QRect& source) {
+void ServerCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {
     xcb_copy_area(connection_, pixmapOf(picture), window_, gc_,
                   static_cast<std::int16_t>(source.x()), static_cast<std::int16_t>(source.y()),
                   static_cast<std::int16_t>(target.x()), static_cast<std::int16_t>(target.y()),

@@ -5,13 +5,14 @@
 // program's threads; these requests need no answer, so a tick wakes the program once.
 #pragma once
 
+#include "GlyphCache.h"
+
 #include <QColor>
-#include <QImage>
 #include <QRect>
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 class QWindow;
 struct xcb_connection_t;
@@ -32,26 +33,28 @@ public:
     // The native window drawn into.
     std::uint32_t window() const { return window_; }
 
-    // Copies the part `source` of `picture` (an RGB32 image; sent to the server the first time
-    // it is drawn) to `target` in the window.
-    void drawPicture(QPoint target, const QImage& picture, const QRect& source);
+    // Copies the part `source` of `picture` to `target` in the window. The first time, the
+    // picture is sent to the server, and the handle of the server's copy is kept with it.
+    void drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source);
     void fill(const QRect& rect, QColor color);
     // Sends the requests made so far.
     void flush();
 
-    // Pictures held by the server.
-    std::size_t Held() const { return pixmaps_.size(); }
-
 private:
     ServerCanvas(xcb_connection_t* connection, std::uint32_t window);
-    std::uint32_t pixmapOf(const QImage& picture);
+    std::uint32_t pixmapOf(const GlyphPicture& picture);
+    std::uint32_t upload(const QImage& picture);
     void dropPixmaps();
 
     xcb_connection_t* connection_;
     std::uint32_t window_;
     std::uint32_t gc_;
     std::uint32_t foreground_ = 0;
-    std::unordered_map<qint64, std::uint32_t> pixmaps_; // by the picture's cache key
+    // A picture's handle is this canvas's generation (above 32 bits) and the pixmap; a
+    // generation starts with every canvas and whenever the pixmaps are dropped, so a handle
+    // from another canvas, or from before, is never taken for a live pixmap.
+    std::uint32_t generation_;
+    std::vector<std::uint32_t> pixmaps_; // held by the server, to free
 };
 
 } // namespace platform
