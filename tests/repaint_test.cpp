@@ -99,7 +99,7 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
             continue;
         }
         ASSERT_EQ(shown.top.paints, paintsBefore + 1) << "tick " << tick;
-        EXPECT_EQ(shown.top.lastPainted, expected) << "tick " << tick;
+        EXPECT_EQ(shown.top.lastPainted.region(), expected) << "tick " << tick;
     }
 }
 

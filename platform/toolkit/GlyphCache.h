@@ -7,12 +7,16 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRawFont>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+
+class QPainter;
 
 namespace platform {
 
@@ -84,6 +88,17 @@ private:
     // painter for as long as it lives (some 2 KiB), so the pictures held have none.
     QImage canvas_;
     std::unordered_map<std::string, QFont> fonts_;
+    // A lone character's glyph comes from the font's raw form, which is dear to make (a tenth of
+    // the program's time while the cache fills): one per font name, for the canvas as it is.
+    const QRawFont& rawFont(std::string_view name, const QPainter& painter);
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, QRawFont, NameHash, std::equal_to<>> rawFonts_;
+    std::pair<int, qreal> rawFontsResolution_{0, 0};
 };
 
 // The runtime's one cache, shared by all controls (the columns draw the same glyphs).

@@ -68,8 +68,9 @@ bool WindowSurface::event(QEvent* event) {
     return true;
 }
 
-// Paints `region` of the backing store with one painter and shows it.
-template <class Paint> void WindowSurface::present(const QRegion& region, Paint paint) {
+// Paints the rectangles `rects` of the backing store with one painter and shows them.
+template <class Paint> void WindowSurface::present(const RectSet& rects, Paint paint) {
+    const QRegion region = rects.region();
     store_.beginPaint(region);
     {
         QPainter painter(store_.paintDevice());
@@ -78,7 +79,7 @@ template <class Paint> void WindowSurface::present(const QRegion& region, Paint 
     store_.endPaint();
     store_.flush(region);
     ++paints;
-    lastPainted = region;
+    lastPainted = rects;
 }
 
 void WindowSurface::clearPending() {
@@ -121,11 +122,11 @@ void WindowSurface::paintPending() {
         });
         canvas->flush();
         ++paints;
-        lastPainted = painting_.region();
+        lastPainted = painting_;
         return;
     }
     const qreal ratio = devicePixelRatio();
-    present(painting_.region(), [&](QPainter& painter) {
+    present(painting_, [&](QPainter& painter) {
         inZOrder([&](ControlSurface& control, const QRect& part) {
             control.paint(painter, part, twips, ratio);
         });
@@ -159,7 +160,7 @@ void WindowSurface::paintAll() {
     if (!isExposed()) return;
     if (store_.size() != size()) store_.resize(size());
     const QRect all(QPoint(0, 0), size());
-    present(all, [&](QPainter& painter) { paintControls(painter, all); });
+    present(RectSet(all), [&](QPainter& painter) { paintControls(painter, all); });
 }
 
 QImage WindowSurface::grab() {

@@ -45,9 +45,10 @@ public:
     // The backing store's image, for tests and benchmarks; null if it is not an image.
     const QImage* shownImage();
 
-    // Paints done, and the region of the last one (window pixels): for tests and benchmarks.
+    // Paints done, and the rectangles of the last one (window pixels): for tests and
+    // benchmarks. Kept as rectangles: a paint on the display server needs no region.
     long paints = 0;
-    QRegion lastPainted;
+    RectSet lastPainted;
 
 protected:
     bool event(QEvent* event) override;
@@ -65,7 +66,7 @@ private:
     void paintAll();
     void paintControls(QPainter& painter, const QRect& bounds);
     ServerCanvas* serverCanvas();
-    template <class Paint> void present(const QRegion& region, Paint paint);
+    template <class Paint> void present(const RectSet& rects, Paint paint);
     void clearPending();
 
     QColor background_;
