@@ -60,7 +60,7 @@ struct Timer::Schedule {
         return first;
     }
 
-    void arm() {
+    void arm() const {
         const Timer* first = earliest(Clock::time_point::max());
         if (first == nullptr) {
             wake->stop();
@@ -73,7 +73,7 @@ struct Timer::Schedule {
 
     // Runs every timer due by now (and within Together of it) once, in order of due time. A timer
     // that missed periods while the loop was busy runs once and keeps its place on its period.
-    void expire() {
+    void expire() const {
         const Clock::time_point limit = Clock::now() + Together;
         while (Timer* next = earliest(limit)) {
             const Clock::duration period = std::chrono::milliseconds(next->interval_);

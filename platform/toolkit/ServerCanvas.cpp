@@ -15,7 +15,7 @@ namespace {
 // A program that shows ever new pictures starts over rather than fill the server's memory.
 constexpr std::size_t MaxPixmaps = 16384;
 // Rows of a picture sent in one request, well under any server's request size limit.
-constexpr std::size_t MaxRequestBytes = 64 * 1024;
+constexpr std::size_t MaxRequestBytes = std::size_t{64} * 1024;
 constexpr std::uint8_t Depth = 24;
 
 std::uint32_t nextGeneration() {
