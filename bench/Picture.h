@@ -6,6 +6,8 @@
 #include <QChar>
 #include <QColor>
 #include <QRect>
+#include <QString>
+#include <QWidget>
 
 #include <array>
 #include <cmath>
@@ -65,5 +67,12 @@ struct TrailColumn {
     std::vector<QChar> glyphs;
     std::vector<int> shades;
 };
+
+// Shows the program's window as glyfon shows its own: frameless and maximized.
+inline void showLikeGlyfon(QWidget& window, const QString& title) {
+    window.setWindowTitle(title);
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.showMaximized();
+}
 
 } // namespace picture

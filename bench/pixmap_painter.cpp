@@ -73,9 +73,7 @@ private:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     Painter window;
-    window.setWindowTitle(QStringLiteral("Glyfon pixmap painter"));
-    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_OpaquePaintEvent);
-    window.showMaximized();
+    picture::showLikeGlyfon(window, QStringLiteral("Glyfon pixmap painter"));
     return QApplication::exec();
 }

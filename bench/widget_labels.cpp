@@ -70,14 +70,12 @@ private:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Glyfon widget labels"));
-    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     window.setPalette(shade(Qt::black));
     window.setAutoFillBackground(true);
     std::mt19937 random(std::random_device{}());
     std::vector<std::unique_ptr<Column>> columns;
     for (const picture::Placement& place : picture::Columns)
         columns.push_back(std::make_unique<Column>(window, place, random));
-    window.showMaximized();
+    picture::showLikeGlyfon(window, QStringLiteral("Glyfon widget labels"));
     return QApplication::exec();
 }
