@@ -53,10 +53,21 @@ public:
 
 private:
     static constexpr std::size_t LineBytes = 64;
+    // The last-level cache this processor sees, from sysfs (the system call's figure can be the
+    // whole package's, or more: 256 MiB on a virtual machine whose cores see 32 MiB).
     static std::size_t evictionBytes() {
-        const long lastLevel = sysconf(_SC_LEVEL3_CACHE_SIZE);
         constexpr std::size_t Fallback = std::size_t{32} << 20U; // when the system does not say
-        return 2 * (lastLevel > 0 ? static_cast<std::size_t>(lastLevel) : Fallback);
+        std::size_t lastLevel = 0;
+        if (std::FILE* size = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r")) {
+            unsigned long kib = 0;
+            if (std::fscanf(size, "%luK", &kib) == 1) lastLevel = std::size_t{kib} << 10U;
+            std::fclose(size);
+        }
+        if (lastLevel == 0) {
+            const long reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
+            lastLevel = reported > 0 ? static_cast<std::size_t>(reported) : Fallback;
+        }
+        return 2 * lastLevel;
     }
     std::vector<char> buffer_;
 };
@@ -104,7 +115,9 @@ BENCHMARK(BM_ShippedWindowFrame)->Unit(benchmark::kMicrosecond);
 void BM_ShippedWindowFrameCold(benchmark::State& state) {
     shippedWindowFrames(state, true);
 }
-BENCHMARK(BM_ShippedWindowFrameCold)->Unit(benchmark::kMicrosecond);
+// A fixed count: each eviction takes some milliseconds, outside the timing but not the run.
+constexpr int ColdFrames = 400;
+BENCHMARK(BM_ShippedWindowFrameCold)->Iterations(ColdFrames)->Unit(benchmark::kMicrosecond);
 
 bench::CacheLimit cacheLimit() {
     std::vector<QRect> cells;
@@ -128,7 +141,7 @@ void BM_GlyphCacheLimitFrameCold(benchmark::State& state) {
     bench::CacheLimit limit = cacheLimit();
     coldFrames(state, [&] { limit.Frame(); });
 }
-BENCHMARK(BM_GlyphCacheLimitFrameCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlyphCacheLimitFrameCold)->Iterations(ColdFrames)->Unit(benchmark::kMicrosecond);
 
 void BM_ColumnFrame(benchmark::State& state) {
     const int labels = static_cast<int>(state.range(0));
