@@ -169,7 +169,7 @@ public:
             if (run.error_occurred || run.iterations <= 0) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Iteration || median)
-                cpuPerIteration_[run.run_name.str()] =
+                cpuPerIteration_[nameOf(run)] =
                     run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
@@ -213,6 +213,11 @@ public:
     }
 
 private:
+    // The benchmark and its argument, without the fixed iteration count some have.
+    static std::string nameOf(const Run& run) {
+        const std::string& args = run.run_name.args;
+        return run.run_name.function_name + (args.empty() ? "" : "/" + args);
+    }
     std::optional<double> find(const std::string& name) const {
         const auto found = cpuPerIteration_.find(name);
         if (found == cpuPerIteration_.end()) return std::nullopt;
