@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
+
 namespace platform {
 namespace {
 
@@ -38,6 +40,11 @@ double twipsPerPixel() {
 
 int toPixels(double twips, double twipsPerPixel) {
     return static_cast<int>(RoundHalfEven(twips / twipsPerPixel));
+}
+
+bool inPixelRange(double twips, double twipsPerPixel) {
+    constexpr double MaxPixels = 1 << 24;
+    return std::isfinite(twips) && std::abs(twips / twipsPerPixel) <= MaxPixels;
 }
 
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel) {

@@ -14,4 +14,9 @@ double twipsPerPixel();
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel);
 int toPixels(double twips, double twipsPerPixel);
 
+// Whether `twips` is a place or length whose pixels the toolkit can hold: a finite number within
+// 2^24 pixels of the origin (the toolkit's largest window size), so that its pixels and their
+// sums stay far inside an int.
+bool inPixelRange(double twips, double twipsPerPixel);
+
 } // namespace platform
