@@ -3,6 +3,7 @@
 #include "platform/Library.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
 #include <cmath>
@@ -59,6 +60,12 @@ QRect toPixels(const TwipsRect& rect, double twipsPerPixel) {
     const int top = toPixels(rect.Top, twipsPerPixel);
     return {left, top, toPixels(rect.Left + rect.Width, twipsPerPixel) - left,
             toPixels(rect.Top + rect.Height, twipsPerPixel) - top};
+}
+
+void paintInDevicePixels(QPainter& painter) {
+    // The toolkit scales by the ratio (only above 1); undo what it applies.
+    const qreal applied = painter.deviceTransform().m11();
+    if (applied != 1.0) painter.setWorldTransform(QTransform::fromScale(1 / applied, 1 / applied));
 }
 
 } // namespace platform
