@@ -28,8 +28,6 @@
 #include <string_view>
 #include <vector>
 
-using Probe = ctlGlyfonProbe;
-
 namespace {
 
 // The screen this run was started for.
@@ -285,6 +283,11 @@ bool chooseScreen(std::string_view argument) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv); // takes its own options out
+    // Only the screen named here: none of the caller's scaling settings.
+    for (const char* setting :
+         {"QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+          "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI"})
+        unsetenv(setting);
     if (argc > 2 || (argc == 2 && !chooseScreen(argv[1]))) {
         std::fprintf(stderr, "usage: glyfon_screen_tests [--dpi=DPI | --scale=RATIO] "
                              "[GoogleTest options]\n");
