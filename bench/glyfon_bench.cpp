@@ -160,6 +160,31 @@ void BM_ColumnFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnFrame)->Arg(1)->Arg(23)->Arg(230)->Arg(2300)->Unit(benchmark::kMicrosecond);
 
+// A second resize of a column to the size it has: every label laid out again and brought to the
+// front in turn, then the paint order read as a paint would. Linear in the labels: the report's
+// complexity line says so, and the time per label stays flat from 1024 to 32768 labels.
+void BM_ColumnRelayout(benchmark::State& state) {
+    const int labels = static_cast<int>(state.range(0));
+    ctlGlyfon column;
+    const auto height = static_cast<float>(bench::HeightForLabels(labels));
+    column.Move(0, 0, 255, height);
+    if (column.Controls().Count() != static_cast<std::size_t>(labels))
+        state.SkipWithError("the column did not get its label count");
+    for (auto _ : state) {
+        column.Move(0, 0, 255, height);
+        benchmark::DoNotOptimize(column.Controls().PaintOrder().data());
+    }
+    state.SetComplexityN(labels);
+    state.counters["per_label"] = benchmark::Counter(static_cast<double>(labels),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ColumnRelayout)
+    ->RangeMultiplier(2)
+    ->Range(1024, 32768)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 // The console report, keeping each benchmark's CPU time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -45,7 +45,8 @@ public:
     // Places the control in its window (pixels); what it covered and covers is repainted.
     void setGeometry(const QRect& rect);
     // Paints the control's labels and background inside `rect` (window pixels, inside the
-    // control's geometry): each label cut to the rectangle, in z-order, the rest filled.
+    // control's geometry): each label cut to the rectangle, in z-order, the rest filled. The
+    // painter takes device pixels, `pixelRatio` of them to a window pixel.
     void paint(QPainter& painter, const QRect& rect, double twipsPerPixel, qreal pixelRatio);
     // The same, drawn into the window on the display server (at a pixel ratio of 1).
     void paint(ServerCanvas& canvas, const QRect& rect, double twipsPerPixel);

@@ -131,14 +131,12 @@ const QRawFont& GlyphCache::rawFont(std::string_view name, const QPainter& paint
 
 QImage GlyphCache::render(const KeyView& key) {
     const Look& look = key.look;
-    const QSize logical(look.width, look.height);
-    const QSize device = logical * look.pixelRatio;
-    // Point sizes follow the screen's logical dpi, as the label geometry does.
-    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() / 0.0254);
-    if (canvas_.size() != device || canvas_.devicePixelRatio() != look.pixelRatio ||
-        canvas_.dotsPerMeterX() != dotsPerMeter) {
-        canvas_ = QImage(device, QImage::Format_RGB32);
-        canvas_.setDevicePixelRatio(look.pixelRatio);
+    const QSize size(look.width, look.height);
+    // Point sizes follow the screen's logical dpi, as the label geometry does, times the device
+    // pixels to a logical one: the text is laid out in the picture's own pixels.
+    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() * look.pixelRatio / 0.0254);
+    if (canvas_.size() != size || canvas_.dotsPerMeterX() != dotsPerMeter) {
+        canvas_ = QImage(size, QImage::Format_RGB32);
         canvas_.setDotsPerMeterX(dotsPerMeter);
         canvas_.setDotsPerMeterY(dotsPerMeter);
     }
@@ -149,7 +147,7 @@ QImage GlyphCache::render(const KeyView& key) {
         painter.setPen(toQColor(look.foreColor));
         const QString text =
             QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size()));
-        const QRect rect(QPoint(0, 0), logical);
+        const QRect rect(QPoint(0, 0), size);
         const Qt::Alignment alignment = toQtAlignment(look.alignment);
         if (!drawnAsOneGlyph(painter, rawFont(key.fontName, painter), text, rect, alignment))
             painter.drawText(rect, static_cast<int>(alignment), text);

@@ -29,7 +29,8 @@ struct GlyphPicture {
 
 class GlyphCache {
 public:
-    // The label's picture at `size` logical pixels for a device pixel ratio of `pixelRatio`.
+    // The label's picture at `size` device pixels, for a device pixel ratio of `pixelRatio`: its
+    // font is as many times larger in pixels.
     const QImage& Picture(const Label& label, QSize size, qreal pixelRatio) {
         return Find(label, size, pixelRatio).image;
     }

@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace platform {
@@ -21,6 +22,19 @@ namespace {
 // Posted to a window with the first repaint request of a pass of the event loop: the paint of
 // everything requested in that pass follows the handlers that asked for it.
 const auto PaintRequested = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// What to flush after painting `region` at a device pixel ratio other than 1. The toolkit takes
+// the region to device pixels by rounding each rectangle's top left and size, which can end a
+// pixel short of the edges the paint rounded (toDevicePixels): two device pixels more right and
+// below cover them.
+QRegion coveringDevicePixels(const QRegion& region, qreal pixelRatio) {
+    const int margin = static_cast<int>(std::ceil(2 / pixelRatio));
+    RectSet covering;
+    for (const QRect& rect : region)
+        covering.add(rect.adjusted(0, 0, margin, margin));
+    covering.merge();
+    return covering.region();
+}
 
 } // namespace
 
@@ -74,10 +88,12 @@ template <class Paint> void WindowSurface::present(const RectSet& rects, Paint p
     store_.beginPaint(region);
     {
         QPainter painter(store_.paintDevice());
+        paintInDevicePixels(painter);
         paint(painter);
     }
     store_.endPaint();
-    store_.flush(region);
+    store_.flush(devicePixelRatio() == 1.0 ? region
+                                           : coveringDevicePixels(region, devicePixelRatio()));
     ++paints;
     lastPainted = rects;
 }
@@ -147,7 +163,7 @@ ServerCanvas* WindowSurface::serverCanvas() {
 void WindowSurface::paintControls(QPainter& painter, const QRect& bounds) {
     const double twips = twipsPerPixel();
     const qreal ratio = devicePixelRatio();
-    painter.fillRect(bounds, background_);
+    painter.fillRect(ratio == 1.0 ? bounds : toDevicePixels(bounds, ratio), background_);
     for (ControlSurface* control : controls_) {
         const QRect part = overlap(control->geometry, bounds);
         if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
@@ -169,6 +185,7 @@ QImage WindowSurface::grab() {
     QImage image(size() * ratio, shown != nullptr ? shown->format() : QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
+    paintInDevicePixels(painter);
     paintControls(painter, QRect(QPoint(0, 0), size()));
     return image;
 }

@@ -112,8 +112,9 @@ TEST(TimersDueTogether, RunInOneWakeUpInTheOrderStarted) {
         ASSERT_GE(runs.size(), std::size_t{Timers * Periods});
         for (std::size_t period = 0; period < Periods; ++period) {
             // The loop sleeps between periods: the count of sleeps sees wake-ups.
-            if (period > 0)
+            if (period > 0) {
                 EXPECT_GT(runs[period * Timers].second, runs[(period - 1) * Timers].second);
+            }
             for (std::size_t i = 0; i < Timers; ++i) {
                 const auto [timer, sleepsBefore] = runs[period * Timers + i];
                 EXPECT_EQ(timer, static_cast<int>(i)) << "period " << period;
