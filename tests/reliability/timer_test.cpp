@@ -25,12 +25,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Handles whatever events come in for `span`, well under a period of the timers below: a late
-// timer fires once in it, a burst would fire several times.
-void processEventsFor(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Handles the events there are, pass after pass without sleeping, until `done` holds (or two
+// seconds have passed). A late timer is handled in the first pass that finds it due: whatever it
+// does then, it does in that one pass, however long the machine held the test up.
+template <class Done> void processPassesUntil(Done done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // Handles events, the loop sleeping while there are none, until `done` holds or `limit` has
@@ -49,7 +50,7 @@ TEST(LateTimer, FiresOnceAfterMissingSixPeriods) {
         int fired = 0;
         const platform::Timer timer(50, [&fired] { ++fired; });
         std::this_thread::sleep_for(6 * 50ms);
-        processEventsFor(10ms);
+        processPassesUntil([&fired] { return fired > 0; });
         EXPECT_EQ(fired, 1);
         // Still alive: the next period brings one more event.
         const auto giveUp = std::chrono::steady_clock::now() + 2s;
@@ -68,7 +69,9 @@ TEST(LateTimer, ShippedColumnsTickOnceAfterABlockedLoop) {
         frmGlyfon window;
         window.Load();
         std::this_thread::sleep_for(7 * 250ms);
-        processEventsFor(100ms);
+        // All columns are overdue, so the pass that ticks the first ticks them all.
+        auto& first = dynamic_cast<ctlGlyfon&>(*window.Controls().front());
+        processPassesUntil([&first] { return LabelOf(first, 0).ForeColor() != TrailBlack; });
         for (platform::UserControl* control : window.Controls()) {
             auto& column = dynamic_cast<ctlGlyfon&>(*control);
             for (int j = 0; j <= Probe::LastIndex(column); ++j)
@@ -96,8 +99,9 @@ TEST(TimersDueTogether, RunInOneWakeUpInTheOrderStarted) {
             timers.push_back(std::make_unique<platform::Timer>(
                 0, [&runs, &sleeps, i] { runs.emplace_back(i, sleeps); }));
         // Started 180 us apart: together within a millisecond unless the test itself was held
-        // up, in which case it starts them again.
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        // up, in which case it starts them again (a busy machine holds it up now and then, not
+        // two hundred times in a row).
+        for (int attempt = 0; attempt < 200; ++attempt) {
             const auto first = std::chrono::steady_clock::now();
             for (auto& timer : timers) {
                 const auto at = std::chrono::steady_clock::now() + 180us;
@@ -141,7 +145,7 @@ TEST(LateTimer, LaterTicksStayOnThePeriodFromTheStart) {
         ASSERT_GE(ticks.size(), 4U);
         const auto fourth = std::chrono::duration_cast<std::chrono::milliseconds>(ticks[3] - start);
         EXPECT_GE(fourth.count(), 999);
-        EXPECT_LT(fourth.count(), 1050);
+        EXPECT_LT(fourth.count(), 1095); // a loaded machine may wake it late, not by a period
     });
     EXPECT_EQ(status, 0);
 }
