@@ -2,7 +2,10 @@
 //
 //   glyfon_bench [Google Benchmark options]
 //       times the shipped window's frame, the glyph-cache limit, one column of 1 to 2300
-//       labels, and prints the ratios the performance budget is stated in.
+//       labels, and prints the ratios the performance budget is stated in. The window's frame
+//       and the limit are timed twice: with the caches as the frame before left them (hot),
+//       and with the processor's caches evicted before every frame (cold), as they are when
+//       the real program wakes for a tick after 250 ms of other programs running.
 //   glyfon_bench --scene=window|limit|column:LABELS --frames=N [--warmup=W]
 //       the driver bench/instructions runs under callgrind: it fills the glyph cache, runs W
 //       frames, then N frames inside measuredFrames(), the only function callgrind counts.
@@ -12,6 +15,8 @@
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,18 +38,67 @@ void warmUp(const std::function<void()>& frame, int frames) {
         frame();
 }
 
+// Pushes the program's code and data out of the processor's caches by writing to every cache line
+// of a buffer twice the size of the last-level cache, as the other programs of a machine do
+// between two ticks.
+class CacheEvictor {
+public:
+    CacheEvictor() : buffer_(evictionBytes()) {}
+    void Evict() {
+        for (std::size_t i = 0; i < buffer_.size(); i += LineBytes)
+            buffer_[i] = static_cast<char>(buffer_[i] + 1);
+        benchmark::DoNotOptimize(buffer_.data());
+        benchmark::ClobberMemory();
+    }
+
+private:
+    static constexpr std::size_t LineBytes = 64;
+    // The last-level cache this processor sees, from sysfs (the system call's figure can be the
+    // whole package's, or more: 256 MiB on a virtual machine whose cores see 32 MiB).
+    static std::size_t evictionBytes() {
+        constexpr std::size_t Fallback = std::size_t{32} << 20U; // when the system does not say
+        std::size_t lastLevel = 0;
+        if (std::FILE* size = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r")) {
+            unsigned long kib = 0;
+            if (std::fscanf(size, "%luK", &kib) == 1) lastLevel = std::size_t{kib} << 10U;
+            std::fclose(size);
+        }
+        if (lastLevel == 0) {
+            const long reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
+            lastLevel = reported > 0 ? static_cast<std::size_t>(reported) : Fallback;
+        }
+        return 2 * lastLevel;
+    }
+    std::vector<char> buffer_;
+};
+
+// Runs `frame` once per iteration, the caches evicted before each outside the timing.
+template <class Frame> void coldFrames(benchmark::State& state, Frame frame) {
+    CacheEvictor evictor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        evictor.Evict();
+        state.ResumeTiming();
+        frame();
+    }
+}
+
 void reportRenders(benchmark::State& state, std::size_t cacheBefore) {
     state.counters["new_glyphs"] =
         static_cast<double>(platform::SharedGlyphCache().Size() - cacheBefore);
 }
 
-void BM_ShippedWindowFrame(benchmark::State& state) {
+void shippedWindowFrames(benchmark::State& state, bool cold) {
     bench::ShippedWindow window;
     warmUp([&] { window.Frame(); }, DefaultWarmup);
     const long paintsBefore = window.Paints();
     const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
-    for (auto _ : state)
-        window.Frame();
+    if (cold) {
+        coldFrames(state, [&] { window.Frame(); });
+    } else {
+        for (auto _ : state)
+            window.Frame();
+    }
     if (window.Paints() == paintsBefore) state.SkipWithError("the frames painted nothing");
     state.counters["paints_per_frame"] =
         benchmark::Counter(static_cast<double>(window.Paints() - paintsBefore) /
@@ -52,9 +106,20 @@ void BM_ShippedWindowFrame(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(window.Cells().size());
     reportRenders(state, cacheBefore);
 }
+
+void BM_ShippedWindowFrame(benchmark::State& state) {
+    shippedWindowFrames(state, false);
+}
 BENCHMARK(BM_ShippedWindowFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_GlyphCacheLimitFrame(benchmark::State& state) {
+void BM_ShippedWindowFrameCold(benchmark::State& state) {
+    shippedWindowFrames(state, true);
+}
+// A fixed count: each eviction takes some milliseconds, outside the timing but not the run.
+constexpr int ColdFrames = 400;
+BENCHMARK(BM_ShippedWindowFrameCold)->Iterations(ColdFrames)->Unit(benchmark::kMicrosecond);
+
+bench::CacheLimit cacheLimit() {
     std::vector<QRect> cells;
     QImage::Format format = QImage::Format_RGB32;
     {
@@ -62,11 +127,21 @@ void BM_GlyphCacheLimitFrame(benchmark::State& state) {
         cells = window.Cells();
         format = window.BackingFormat();
     }
-    bench::CacheLimit limit(std::move(cells), format);
+    return {std::move(cells), format};
+}
+
+void BM_GlyphCacheLimitFrame(benchmark::State& state) {
+    bench::CacheLimit limit = cacheLimit();
     for (auto _ : state)
         limit.Frame();
 }
 BENCHMARK(BM_GlyphCacheLimitFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_GlyphCacheLimitFrameCold(benchmark::State& state) {
+    bench::CacheLimit limit = cacheLimit();
+    coldFrames(state, [&] { limit.Frame(); });
+}
+BENCHMARK(BM_GlyphCacheLimitFrameCold)->Iterations(ColdFrames)->Unit(benchmark::kMicrosecond);
 
 void BM_ColumnFrame(benchmark::State& state) {
     const int labels = static_cast<int>(state.range(0));
@@ -85,6 +160,31 @@ void BM_ColumnFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnFrame)->Arg(1)->Arg(23)->Arg(230)->Arg(2300)->Unit(benchmark::kMicrosecond);
 
+// A second resize of a column to the size it has: every label laid out again and brought to the
+// front in turn, then the paint order read as a paint would. Linear in the labels: the report's
+// complexity line says so, and the time per label stays flat from 1024 to 32768 labels.
+void BM_ColumnRelayout(benchmark::State& state) {
+    const int labels = static_cast<int>(state.range(0));
+    ctlGlyfon column;
+    const auto height = static_cast<float>(bench::HeightForLabels(labels));
+    column.Move(0, 0, 255, height);
+    if (column.Controls().Count() != static_cast<std::size_t>(labels))
+        state.SkipWithError("the column did not get its label count");
+    for (auto _ : state) {
+        column.Move(0, 0, 255, height);
+        benchmark::DoNotOptimize(column.Controls().PaintOrder().data());
+    }
+    state.SetComplexityN(labels);
+    state.counters["per_label"] = benchmark::Counter(static_cast<double>(labels),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ColumnRelayout)
+    ->RangeMultiplier(2)
+    ->Range(1024, 32768)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 // The console report, keeping each benchmark's CPU time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -94,7 +194,7 @@ public:
             if (run.error_occurred || run.iterations <= 0) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Iteration || median)
-                cpuPerIteration_[run.run_name.str()] =
+                cpuPerIteration_[nameOf(run)] =
                     run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
@@ -107,6 +207,14 @@ public:
             std::printf(
                 "\nshipped window frame / glyph-cache limit (CPU time): %.2fx (budget 2x)\n",
                 *window / *limit);
+        const auto coldWindow = find("BM_ShippedWindowFrameCold");
+        const auto coldLimit = find("BM_GlyphCacheLimitFrameCold");
+        if (window && coldWindow)
+            std::printf("shipped window frame, cold / hot caches: %.0f / %.0f us = %.1fx\n",
+                        *coldWindow * 1e6, *window * 1e6, *coldWindow / *window);
+        if (coldWindow && coldLimit)
+            std::printf("shipped window frame / glyph-cache limit, cold caches: %.2fx\n",
+                        *coldWindow / *coldLimit);
         // The one-label column is mostly the frame's fixed cost; from 23 labels on the cost
         // per label shows how the rest grows.
         for (const int first : {1, 23}) {
@@ -130,6 +238,11 @@ public:
     }
 
 private:
+    // The benchmark and its argument, without the fixed iteration count some have.
+    static std::string nameOf(const Run& run) {
+        const std::string& args = run.run_name.args;
+        return run.run_name.function_name + (args.empty() ? "" : "/" + args);
+    }
     std::optional<double> find(const std::string& name) const {
         const auto found = cpuPerIteration_.find(name);
         if (found == cpuPerIteration_.end()) return std::nullopt;

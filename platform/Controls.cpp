@@ -31,7 +31,7 @@ Label& Controls::Add(ControlClass controlClass, const std::string& name) {
     label->fontName_ = defaultFontName_;
     Label& added = *label;
     labels_.push_back(std::move(label));
-    paintOrder_.push_back(&added);
+    putInFront(added);
     byName_.emplace(std::move(key), &added);
     return added;
 }
@@ -46,12 +46,28 @@ Label& Controls::operator()(std::string_view name) const {
     return *found->second;
 }
 
-void Controls::bringToFront(const Label& label) {
-    // Labels are mostly brought forward right after being added, so search from the front.
-    const auto found = std::find(paintOrder_.rbegin(), paintOrder_.rend(), &label);
-    if (found == paintOrder_.rbegin()) return;
-    std::rotate(paintOrder_.rbegin(), found, std::next(found)); // now last: painted on top
+void Controls::bringToFront(Label& label) {
+    if (label.frontStamp_ == moves_) return; // in front already
+    putInFront(label);
     if (label.Visible()) repaint_(label.Rect());
+}
+
+void Controls::putInFront(Label& label) {
+    label.frontStamp_ = ++moves_;
+    broughtForward_.push_back({&label, moves_});
+    // Bounded, for a container whose order is long unread.
+    if (broughtForward_.size() > 2 * labels_.size() + 16) updatePaintOrder();
+}
+
+void Controls::updatePaintOrder() const {
+    // The labels not moved keep their order, behind those moved; a label moved more than once
+    // goes where its last move put it.
+    std::erase_if(paintOrder_, [this](const Label* label) {
+        return label->frontStamp_ >= broughtForward_.front().stamp;
+    });
+    for (const Move& move : broughtForward_)
+        if (move.label->frontStamp_ == move.stamp) paintOrder_.push_back(move.label);
+    broughtForward_.clear();
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include "Label.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,16 +37,33 @@ public:
     Label& operator[](std::size_t index) const { return *labels_.at(index); }
 
     // Back to front.
-    const std::vector<const Label*>& PaintOrder() const { return paintOrder_; }
+    const std::vector<const Label*>& PaintOrder() const {
+        if (!broughtForward_.empty()) updatePaintOrder();
+        return paintOrder_;
+    }
 
 private:
     void repaint(const TwipsRect& rect) override { repaint_(rect); }
-    void bringToFront(const Label& label) override;
+    void bringToFront(Label& label) override;
+    // Puts a label in front of all others in the paint order: added, or brought to the front.
+    void putInFront(Label& label);
+    // Moves the labels brought forward since the last update to the front, in turn.
+    void updatePaintOrder() const;
 
     RepaintRequest repaint_;
     std::string defaultFontName_;
     std::vector<std::unique_ptr<Label>> labels_;
-    std::vector<const Label*> paintOrder_;
+    // The paint order is the labels by their front stamps, the count of moves to the front at
+    // each one's last. Moving one at a time within the order would make a re-layout, which
+    // brings every label to the front in turn, quadratic; so the moves are gathered, with the
+    // stamp each gave, and the order brought up to date in one pass when it is next read.
+    struct Move {
+        const Label* label;
+        std::uint64_t stamp;
+    };
+    mutable std::vector<const Label*> paintOrder_;
+    mutable std::vector<Move> broughtForward_;
+    std::uint64_t moves_ = 0;
     std::unordered_map<std::string, Label*> byName_; // key in lower case
 };
 

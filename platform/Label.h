@@ -6,6 +6,7 @@
 #include "Color.h"
 #include "TwipsRect.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ public:
     // Something seen inside `rect` changed.
     virtual void repaint(const TwipsRect& rect) = 0;
     // `label` goes in front of its siblings.
-    virtual void bringToFront(const Label& label) = 0;
+    virtual void bringToFront(Label& label) = 0;
 };
 
 enum class Alignment { LeftJustify = 0, RightJustify = 1, Center = 2 };
@@ -85,6 +86,7 @@ private:
     bool visible_ = false;
     platform::Alignment alignment_ = Alignment::LeftJustify;
     std::string fontName_;
+    std::uint64_t frontStamp_ = 0; // its container's count of moves to the front, at its last
 };
 
 } // namespace platform

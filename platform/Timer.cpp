@@ -5,34 +5,104 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
+namespace {
 
-struct Timer::Clock {
-    QTimer timer;
+using Clock = std::chrono::steady_clock;
+
+// Timers due within this span of the earliest run in its wake-up: intervals are whole
+// milliseconds, so timers started in the same millisecond fall due together.
+constexpr auto Together = std::chrono::milliseconds(1);
+
+} // namespace
+
+// All timers share one toolkit timer, set for the earliest due time. Timers that fall due
+// together (the columns all start in one Load handler) then run in one wake-up of the event loop,
+// one handler after another, where a toolkit timer each would wake the loop once each. Due times
+// step by whole periods from the start, so a tick that comes late delays no later one, and a
+// precise toolkit timer does not stretch periods as coarse ones do (by up to 5%).
+struct Timer::Schedule {
+    std::vector<Timer*> timers;   // creation order
+    std::unique_ptr<QTimer> wake; // while there are timers
+
+    void add(Timer& timer) {
+        timers.push_back(&timer);
+        if (!wake) {
+            wake = std::make_unique<QTimer>();
+            wake->setSingleShot(true);
+            wake->setTimerType(Qt::PreciseTimer);
+            wake->callOnTimeout([this] { expire(); });
+        }
+    }
+
+    void remove(Timer& timer) {
+        std::erase(timers, &timer);
+        if (timers.empty()) {
+            wake.reset();
+            return;
+        }
+        arm();
+    }
+
+    // The active timer due first, among those due by `limit`; of timers due at the same time,
+    // the one created first.
+    Timer* earliest(Clock::time_point limit) const {
+        Timer* first = nullptr;
+        for (Timer* timer : timers)
+            if (timer->IsActive() && timer->due_ <= limit &&
+                (first == nullptr || timer->due_ < first->due_))
+                first = timer;
+        return first;
+    }
+
+    void arm() const {
+        const Timer* first = earliest(Clock::time_point::max());
+        if (first == nullptr) {
+            wake->stop();
+            return;
+        }
+        // Rounded up: the toolkit timer counts whole milliseconds and must not come early.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(first->due_ - Clock::now());
+        wake->start(std::max(wait, std::chrono::milliseconds(0)));
+    }
+
+    // Runs every timer due by now (and within Together of it) once, in order of due time. A timer
+    // that missed periods while the loop was busy runs once and keeps its place on its period.
+    void expire() const {
+        const Clock::time_point limit = Clock::now() + Together;
+        while (Timer* next = earliest(limit)) {
+            const Clock::duration period = std::chrono::milliseconds(next->interval_);
+            next->due_ += period * ((limit - next->due_) / period + 1);
+            next->Fire(); // may start, stop, make or destroy timers: the scan starts over
+        }
+        if (wake) arm();
+    }
 };
 
-Timer::Timer(int designInterval, std::function<void()> onTimer)
-    : clock_(std::make_unique<Clock>()), onTimer_(std::move(onTimer)) {
-    clock_->timer.callOnTimeout([this] { Fire(); });
+Timer::Schedule& Timer::schedule() {
+    static Schedule timers;
+    return timers;
+}
+
+Timer::Timer(int designInterval, std::function<void()> onTimer) : onTimer_(std::move(onTimer)) {
+    schedule().add(*this);
     Interval(designInterval);
 }
 
-Timer::~Timer() = default;
+Timer::~Timer() {
+    schedule().remove(*this);
+}
 
 void Timer::Interval(int milliseconds) {
     if (milliseconds < 0) throw Error("invalid timer interval " + std::to_string(milliseconds));
     interval_ = milliseconds;
-    if (milliseconds == 0) {
-        clock_->timer.stop();
-        return;
-    }
-    clock_->timer.start(milliseconds);
-}
-
-bool Timer::IsActive() const {
-    return clock_->timer.isActive();
+    if (milliseconds > 0) due_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+    schedule().arm();
 }
 
 void Timer::Fire() {

@@ -1,8 +1,8 @@
 // The intrinsic timer: raises its Timer event every Interval milliseconds while enabled.
 #pragma once
 
+#include <chrono>
 #include <functional>
-#include <memory>
 
 namespace platform {
 
@@ -20,14 +20,18 @@ public:
     void Interval(int milliseconds);
 
     // Counting down: an interval above 0.
-    bool IsActive() const;
+    bool IsActive() const { return interval_ > 0; }
 
     // Raises the Timer event as an expiry would, through the runtime's dispatch.
     void Fire();
 
 private:
-    struct Clock;
-    std::unique_ptr<Clock> clock_;
+    // The runtime's one schedule of all timers (in Timer.cpp).
+    struct Schedule;
+    static Schedule& schedule();
+
+    // When the event is next raised: whole periods from the last start.
+    std::chrono::steady_clock::time_point due_;
     int interval_ = 0;
     std::function<void()> onTimer_;
 };

@@ -26,12 +26,17 @@ UserControl::UserControl(Color backColor, float designWidth, float designHeight)
 UserControl::~UserControl() = default;
 
 void UserControl::Move(float left, float top, float width, float height) {
-    if (width < 0 || height < 0) throw Error("invalid property value");
+    const double perPixel = twipsPerPixel();
+    // A size below 0, or a place or size that is no number or beyond any screen, changes nothing.
+    const bool valid = width >= 0 && height >= 0 && inPixelRange(left, perPixel) &&
+                       inPixelRange(top, perPixel) &&
+                       inPixelRange(static_cast<double>(left) + width, perPixel) &&
+                       inPixelRange(static_cast<double>(top) + height, perPixel);
+    if (!valid) throw Error("invalid property value");
     left_ = left;
     top_ = top;
     width_ = width;
     height_ = height;
-    const double perPixel = twipsPerPixel();
     const int x = toPixels(left, perPixel);
     const int y = toPixels(top, perPixel);
     surface_->setGeometry(

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using platform::ControlClass;
@@ -120,6 +121,37 @@ TEST_F(ControlsFixture, ZOrderBringsToFront) {
     c.ZOrder();
     EXPECT_EQ(controls.PaintOrder(), (Order{&a, &b, &c}));
     EXPECT_EQ(repaints.size(), 1U); // c moved in front of b
+}
+
+// The order follows every move and add in turn, read between them or not: a label moved twice
+// goes where its last move put it, a label added after moves goes in front of them, and one
+// already in front asks for no repaint.
+TEST_F(ControlsFixture, ZOrderFollowsMovesAndAddsInTurn) {
+    using Order = std::vector<const platform::Label*>;
+    platform::Label& a = shownLabel("a");
+    platform::Label& b = shownLabel("b");
+    platform::Label& c = shownLabel("c");
+    platform::Label& d = shownLabel("d");
+    b.ZOrder();
+    a.ZOrder();
+    EXPECT_EQ(controls.PaintOrder(), (Order{&c, &d, &b, &a}));
+    b.ZOrder();
+    const platform::Label& e = controls.Add(ControlClass::Label, "e");
+    c.ZOrder();
+    repaints.clear();
+    c.ZOrder(); // in front already, though the order was not read since it went there
+    EXPECT_TRUE(repaints.empty());
+    EXPECT_EQ(controls.PaintOrder(), (Order{&d, &a, &b, &e, &c}));
+
+    // A re-layout brings each label to the front in turn, and again: the order it started in.
+    std::vector<platform::Label*> stack;
+    platform::Controls column{[](const TwipsRect&) {}, "Sans"};
+    for (int i = 0; i < 100; ++i)
+        stack.push_back(&column.Add(ControlClass::Label, "lbl" + std::to_string(i)));
+    for (int pass = 0; pass < 3; ++pass)
+        for (platform::Label* label : stack)
+            label->ZOrder();
+    EXPECT_EQ(column.PaintOrder(), Order(stack.begin(), stack.end()));
 }
 
 // The label array: bounds checked, empty array refused, redimension keeps what it holds.

@@ -38,11 +38,11 @@ struct GlyphCacheFixture : testing::Test {
         return glyphs.Picture(label, size, ratio);
     }
 
-    // The label's text drawn straight into an image of its own, at the screen's logical dpi.
+    // The label's text drawn straight into an image of its own of `size` device pixels, at the
+    // screen's logical dpi times the device pixel ratio.
     QImage drawnDirectly(QSize size, qreal ratio) {
-        QImage image(size * ratio, QImage::Format_RGB32);
-        image.setDevicePixelRatio(ratio);
-        const int dotsPerMeter = qRound(1440.0 / platform::twipsPerPixel() / 0.0254);
+        QImage image(size, QImage::Format_RGB32);
+        const int dotsPerMeter = qRound(1440.0 / platform::twipsPerPixel() * ratio / 0.0254);
         image.setDotsPerMeterX(dotsPerMeter);
         image.setDotsPerMeterY(dotsPerMeter);
         image.fill(platform::toQColor(label.BackColor()));
@@ -84,9 +84,11 @@ TEST_F(GlyphCacheFixture, PicturesAreTheTextDrawnDirectly) {
         looks.push_back({fore, 0x000000, 2, Cell, 1});
     looks.push_back({0xFFFFFF, 0x0000FF, 0, Cell, 1}); // white on red, left
     looks.push_back({0x00FF00, 0x000000, 1, QSize(33, 41), 1});
-    looks.push_back({TrailHead, 0x000000, 2, Cell, 2}); // high-density screens
-    looks.push_back({TrailMid, 0x000000, 2, Cell, 1.5});
-    looks.push_back({TrailHead, 0x000000, 1, Cell, 1.25});
+    looks.push_back({TrailHead, 0x000000, 2, Cell * 2, 2}); // high-density screens
+    looks.push_back({TrailMid, 0x000000, 2, QSize(26, 38), 1.5});
+    looks.push_back({TrailHead, 0x000000, 1, QSize(21, 31), 1.25});
+    looks.push_back({TrailBright, 0x000000, 2, QSize(9, 13), 0.5}); // and low-density ones
+    looks.push_back({TrailHead, 0x000000, 2, QSize(13, 19), 0.75});
     for (const Look& look : looks)
         for (int code = 48; code <= 126; ++code) {
             const std::string caption(1, static_cast<char>(code));

@@ -2,10 +2,12 @@
 // and what later resizes do to them.
 #include "ColumnProbe.h"
 
+#include "platform/Error.h"
 #include "platform/Label.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,41 @@ TEST(LabelStack, AnIndexBeyondSixteenBitsBuildsNothing) {
     SizeColumn(column, 1e7F);
     EXPECT_EQ(Probe::LastIndex(column), 0);   // the field keeps its value
     EXPECT_EQ(column.Controls().Count(), 1U); // the slot array is dimensioned to 0
+}
+
+// A place or size that is no finite number, or beyond what a screen's pixels can hold, is
+// refused with the runtime's error, as a negative size is; the column keeps its place, size and
+// stack, and no Resize is raised.
+TEST(LabelStack, PlacesAndSizesThatAreNoFiniteNumberInRangeAreRefused) {
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        float left, top, width, height;
+    } cases[] = {
+        {0, 0, -1, 3135},       {0, 0, 255, -1},           {0, 0, NaN, 3135},
+        {0, 0, 255, NaN},       {0, 0, Infinity, 3135},    {0, 0, 255, Infinity},
+        {0, 0, 255, 1e30F},     {0, 0, 1e12F, 3135},       {NaN, 0, 255, 3135},
+        {0, NaN, 255, 3135},    {-Infinity, 0, 255, 3135}, {0, 1e30F, 255, 3135},
+        {0, -1e30F, 255, 3135},
+    };
+    for (const auto& [left, top, width, height] : cases) {
+        ctlGlyfon column;
+        column.Move(15, 30, 255, 2055);
+        const std::string tried = std::to_string(left) + ", " + std::to_string(top) + ", " +
+                                  std::to_string(width) + ", " + std::to_string(height);
+        try {
+            column.Move(left, top, width, height);
+            ADD_FAILURE() << "Move(" << tried << ") was taken";
+        } catch (const platform::Error& error) {
+            EXPECT_STREQ(error.what(), "invalid property value") << tried;
+        }
+        EXPECT_EQ(column.Left(), 15) << tried;
+        EXPECT_EQ(column.Top(), 30) << tried;
+        EXPECT_EQ(column.Width(), 255) << tried;
+        EXPECT_EQ(column.Height(), 2055) << tried;
+        EXPECT_EQ(Probe::LastIndex(column), 7) << tried;
+        EXPECT_EQ(column.Controls().Count(), 8U) << tried;
+    }
 }
 
 // Label i at Top 240 i, 255 by 375, centred, shown, in Times New Roman, empty, and in front of

@@ -1,6 +1,7 @@
 // The incremental repaint of the shown window: after each tick the window paints exactly the
 // labels that changed, once, and what it then holds is what a full repaint would draw.
 #include "ColumnProbe.h"
+#include "ShownWindow.h"
 
 #include "app/frmGlyfon.h"
 
@@ -22,43 +23,6 @@
 using Probe = ctlGlyfonProbe;
 
 namespace {
-
-// A fixed sequence of draws, so that every run shows the same glyphs.
-struct FixedDraws {
-    FixedDraws() {
-        platform::SetRandomSource([this] {
-            state = state * 1103515245U + 12345U;
-            return static_cast<float>((state >> 8U) % 1000U) / 1000.0F;
-        });
-    }
-    ~FixedDraws() { platform::SetRandomSource({}); }
-    std::uint32_t state = 1;
-};
-
-// The shipped window, shown, with its columns' timers stopped so the test alone ticks them.
-struct ShownWindow {
-    ShownWindow() {
-        for (platform::UserControl* control : window.Controls())
-            control->SetProperty("TimerInterval", 0);
-        window.Show();
-        top.showNormal();
-        top.setGeometry(0, 0, 800, 600);
-        QApplication::processEvents();
-    }
-    std::vector<ctlGlyfon*> columns() const {
-        std::vector<ctlGlyfon*> all;
-        for (platform::UserControl* control : window.Controls())
-            all.push_back(&dynamic_cast<ctlGlyfon&>(*control));
-        return all;
-    }
-    QImage shown() const {
-        const QImage* image = top.shownImage();
-        return image == nullptr ? QImage() : image->copy(QRect(QPoint(0, 0), top.size()));
-    }
-    FixedDraws draws;
-    frmGlyfon window;
-    platform::WindowSurface& top = window.NativeSurface();
-};
 
 // What each label showed: caption and colour, where an empty caption shows no colour.
 std::vector<std::string> seen(ctlGlyfon& column) {
@@ -99,7 +63,7 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
             continue;
         }
         ASSERT_EQ(shown.top.paints, paintsBefore + 1) << "tick " << tick;
-        EXPECT_EQ(shown.top.lastPainted, expected) << "tick " << tick;
+        EXPECT_EQ(shown.top.lastPainted.region(), expected) << "tick " << tick;
     }
 }
 
@@ -108,13 +72,12 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
 TEST(Repaint, IncrementalPaintsMatchAFullRepaint) {
     ShownWindow shown;
     for (int tick = 1; tick <= 30; ++tick) {
-        for (ctlGlyfon* column : shown.columns())
-            Probe::Tick(*column);
+        shown.tickAll();
         QApplication::processEvents();
         if (tick % 5 != 0 && tick != 1) continue;
         const QImage incremental = shown.shown();
         ASSERT_FALSE(incremental.isNull());
-        const QImage full = shown.top.grab().convertToFormat(incremental.format());
+        const QImage full = shown.fullRepaint();
         ASSERT_EQ(incremental.size(), full.size());
         EXPECT_TRUE(incremental == full) << "after tick " << tick;
     }
@@ -150,7 +113,7 @@ TEST(Repaint, AColumnOnTopStaysOnTopOfRepaintsBelowIt) {
         QApplication::processEvents();
         const QImage* shown = top.shownImage();
         ASSERT_NE(shown, nullptr);
-        const QImage incremental = shown->copy(QRect(QPoint(0, 0), top.size()));
+        const QImage incremental = shown->copy();
         EXPECT_TRUE(incremental == top.grab().convertToFormat(incremental.format()))
             << "after tick " << tick;
     }

@@ -3,13 +3,16 @@
 #include "ColumnProbe.h"
 
 #include "platform/Library.h"
+#include "platform/toolkit/QtColor.h"
 
+#include <QColor>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 
 using Probe = ctlGlyfonProbe;
 
@@ -68,6 +71,45 @@ TEST(Tick, ReplaysTheTableForTwelveLabels) {
         }
     }
     EXPECT_TRUE(draws.script.empty());
+}
+
+// A draw whose glyph code falls on a half goes to the even neighbour: 0.75 gives x = 58.5 and
+// code 48 + 58, "j"; 0.25 gives 19.5 and 48 + 20, "D". Halves up, down or cut off miss one.
+TEST(Tick, AGlyphCodeOnAHalfGoesToTheEvenNeighbour) {
+    const std::pair<float, std::string> cases[] = {{0.75F, "j"}, {0.25F, "D"}};
+    for (const auto& [draw, glyph] : cases) {
+        ScriptedDraws draws({draw});
+        ctlGlyfon column;
+        SizeColumn(column, 251.25F); // index 0
+        Probe::Tick(column);
+        EXPECT_EQ(LabelOf(column, 0).Caption(), glyph) << "draw " << draw;
+    }
+}
+
+// The trail palette, value for value as the design's table has it, with each colour's red,
+// green and blue and its successor.
+TEST(Tick, TheTrailPaletteAndItsSuccessors) {
+    const struct {
+        platform::Color value;
+        int red, green, blue;
+        platform::Color successor;
+    } table[] = {
+        {0x000000, 0, 0, 0, 0xC0FFC0},       {0x008000, 0, 128, 0, 0x000000},
+        {0x00C000, 0, 192, 0, 0x008000},     {0x00FF00, 0, 255, 0, 0x00C000},
+        {0xC0FFC0, 192, 255, 192, 0x00FF00},
+    };
+    ASSERT_EQ(TrailPalette.size(), std::size(table));
+    for (std::size_t position = 0; position < std::size(table); ++position) {
+        const auto& row = table[position];
+        EXPECT_EQ(TrailPalette[position], row.value) << "position " << position;
+        EXPECT_EQ(platform::toQColor(row.value), QColor(row.red, row.green, row.blue));
+        EXPECT_EQ(Successor(row.value), row.successor) << "position " << position;
+    }
+    EXPECT_EQ(TrailBlack, 0x000000U);
+    EXPECT_EQ(TrailDark, 0x008000U);
+    EXPECT_EQ(TrailMid, 0x00C000U);
+    EXPECT_EQ(TrailBright, 0x00FF00U);
+    EXPECT_EQ(TrailHead, 0xC0FFC0U);
 }
 
 // The generator is reseeded from the current time before every draw.

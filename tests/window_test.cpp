@@ -1,6 +1,7 @@
 // The main window: its design, Form_Load's tick period, the click that ends the program, and
 // the runtime's start-up and failure report.
 #include "ColumnProbe.h"
+#include "DesignTable.h"
 
 #include "app/frmGlyfon.h"
 
@@ -24,29 +25,13 @@ using Probe = ctlGlyfonProbe;
 
 namespace {
 
-struct Placement {
-    const char* name;
-    float left, top, width, height;
-    int lastIndex;
-};
-
-// The design's columns in creation order, with the highest label index each height gives.
-const Placement Design[] = {
-    {"ctlGlyfon12", 10200, 5160, 255, 3135, 11}, {"ctlGlyfon11", 5640, 4680, 375, 3375, 12},
-    {"ctlGlyfon10", 3480, 3120, 255, 4335, 16},  {"ctlGlyfon9", 1320, 3840, 375, 3015, 11},
-    {"ctlGlyfon8", 10680, 3000, 255, 2535, 9},   {"ctlGlyfon7", 9600, 480, 255, 5655, 22},
-    {"ctlGlyfon6", 8400, 3240, 375, 4815, 18},   {"ctlGlyfon5", 2160, 6360, 255, 2055, 7},
-    {"ctlGlyfon4", 6360, 600, 375, 5295, 20},    {"ctlGlyfon3", 4800, 2280, 255, 3375, 12},
-    {"ctlGlyfon2", 2400, 960, 495, 4815, 18},    {"ctlGlyfon1", 600, 360, 375, 4575, 17},
-};
-
 // Before Form_Load every column holds its stored 0 and ticks at the design 120 ms; each is in
 // place, sized, and has built its shaded label stack.
 TEST(Window, CreatesTheTwelveColumnsOfTheDesign) {
     frmGlyfon window;
     ASSERT_EQ(window.Controls().size(), std::size(Design));
     for (std::size_t n = 0; n < std::size(Design); ++n) {
-        const Placement& expected = Design[n];
+        const ColumnDesign& expected = Design[n];
         auto& column = dynamic_cast<ctlGlyfon&>(*window.Controls()[n]);
         EXPECT_EQ(&window.Control(expected.name), &column);
         EXPECT_EQ(column.Left(), expected.left);

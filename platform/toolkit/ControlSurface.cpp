@@ -1,6 +1,7 @@
 #include "ControlSurface.h"
 
 #include "GlyphCache.h"
+#include "ServerCanvas.h"
 #include "Twips.h"
 
 #include <QPainter>
@@ -12,16 +13,10 @@ namespace {
 // rectangle, so a window whose paints are held up keeps only a few.
 constexpr std::size_t MaxPendingRepaints = 32;
 
-// Draws the part `target` (window pixels) of a label's picture, whose top left is at `source`
-// (logical pixels of the picture): a plain copy, with no clip.
-void drawPart(QPainter& painter, const QRect& target, const QImage& picture, QPoint source,
-              qreal pixelRatio) {
-    if (pixelRatio == 1.0) {
-        painter.drawImage(target.topLeft(), picture, QRect(source, target.size()));
-        return;
-    }
-    painter.drawImage(QRectF(target), picture,
-                      QRectF(QPointF(source) * pixelRatio, QSizeF(target.size()) * pixelRatio));
+// Draws the part `target` (device pixels) of a label's picture, whose top left is at `source`
+// (pixels of the picture): a plain copy, with no clip.
+void drawPart(QPainter& painter, const QRect& target, const QImage& picture, QPoint source) {
+    painter.drawImage(target.topLeft(), picture, QRect(source, target.size()));
 }
 
 } // namespace
@@ -56,29 +51,52 @@ void ControlSurface::setGeometry(const QRect& rect) {
     if (window != nullptr && window->shown()) window->scheduleFullPaint();
 }
 
-void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPerPixel,
-                           qreal pixelRatio) {
+template <class Draw, class Fill>
+void ControlSurface::paintLabels(const QRect& rect, double twipsPerPixel, qreal pixelRatio,
+                                 Draw draw, Fill fill) {
     GlyphCache& glyphs = SharedGlyphCache();
     const QPoint origin = geometry.topLeft();
+    const bool scaled = pixelRatio != 1.0;
+    const QRect area = scaled ? toDevicePixels(rect, pixelRatio) : rect;
     covered_.clear();
     for (const Label* label : labels.PaintOrder()) {
         if (!label->Visible()) continue;
-        const QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
-        const QRect part = overlap(cell, rect);
+        QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
+        if (scaled) cell = toDevicePixels(cell, pixelRatio);
+        const QRect part = overlap(cell, area);
         if (part.isEmpty()) continue;
-        const QImage& picture = glyphs.Picture(*label, cell.size(), pixelRatio);
-        if (part == cell)
-            painter.drawImage(cell.topLeft(), picture);
-        else
-            drawPart(painter, part, picture, part.topLeft() - cell.topLeft(), pixelRatio);
+        draw(cell, part, glyphs.Find(*label, cell.size(), pixelRatio));
         covered_.add(part);
     }
-    if (covered_.isOnly(rect)) return; // the labels cover it all
-    RectSet uncovered(rect);
+    if (covered_.isOnly(area)) return; // the labels cover it all
+    RectSet uncovered(area);
     for (const QRect& label : covered_)
         uncovered.subtract(label);
     for (const QRect& piece : uncovered)
-        painter.fillRect(piece, background);
+        fill(piece);
+}
+
+void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPerPixel,
+                           qreal pixelRatio) {
+    paintLabels(
+        rect, twipsPerPixel, pixelRatio,
+        [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
+            if (part == cell)
+                painter.drawImage(cell.topLeft(), picture.image);
+            else
+                drawPart(painter, part, picture.image, part.topLeft() - cell.topLeft());
+        },
+        [&](const QRect& piece) { painter.fillRect(piece, background); });
+}
+
+void ControlSurface::paint(ServerCanvas& canvas, const QRect& rect, double twipsPerPixel) {
+    paintLabels(
+        rect, twipsPerPixel, 1.0,
+        [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
+            canvas.drawPicture(part.topLeft(), picture,
+                               QRect(part.topLeft() - cell.topLeft(), part.size()));
+        },
+        [&](const QRect& piece) { canvas.fill(piece, background); });
 }
 
 } // namespace platform

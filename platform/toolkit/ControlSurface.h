@@ -14,6 +14,7 @@ class QPainter;
 namespace platform {
 
 class ControlSurface;
+class ServerCanvas;
 
 // What a control's area asks of the window it is an area of.
 class SurfaceHost {
@@ -44,8 +45,11 @@ public:
     // Places the control in its window (pixels); what it covered and covers is repainted.
     void setGeometry(const QRect& rect);
     // Paints the control's labels and background inside `rect` (window pixels, inside the
-    // control's geometry): each label cut to the rectangle, in z-order, the rest filled.
+    // control's geometry): each label cut to the rectangle, in z-order, the rest filled. The
+    // painter takes device pixels, `pixelRatio` of them to a window pixel.
     void paint(QPainter& painter, const QRect& rect, double twipsPerPixel, qreal pixelRatio);
+    // The same, drawn into the window on the display server (at a pixel ratio of 1).
+    void paint(ServerCanvas& canvas, const QRect& rect, double twipsPerPixel);
 
     const platform::Controls& labels;
     QColor background;
@@ -54,6 +58,12 @@ public:
     RectSet pendingRepaints;       // window pixels, inside geometry
 
 private:
+    // Paints the labels inside `rect` with `draw(cell, part, picture)` and the rest with
+    // `fill(piece)`, for both kinds of paint.
+    template <class Draw, class Fill>
+    void paintLabels(const QRect& rect, double twipsPerPixel, qreal pixelRatio, Draw draw,
+                     Fill fill);
+
     RectSet covered_; // scratch of paint(), kept to reuse its memory
 };
 

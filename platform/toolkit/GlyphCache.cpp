@@ -41,10 +41,9 @@ Qt::Alignment toQtAlignment(int alignment) {
 // gives the text shaper nothing to do (no neighbour to kern or join with), so the picture is the
 // same pixel for pixel (tests compare them), and the shaper's code and tables never load: that
 // is some 0.8 MiB of the process. Anything else is left to drawText.
-bool drawnAsOneGlyph(QPainter& painter, const QString& text, const QRect& rect,
+bool drawnAsOneGlyph(QPainter& painter, const QRawFont& raw, const QString& text, const QRect& rect,
                      Qt::Alignment alignment) {
     if (text.size() != 1 || text.front() < u'!' || text.front() > u'~') return false;
-    const QRawFont raw = QRawFont::fromFont(painter.font());
     if (!raw.isValid()) return false;
     const QList<quint32> glyphs = raw.glyphIndexesForString(text);
     if (glyphs.size() != 1 || glyphs.front() == 0) return false;
@@ -101,7 +100,7 @@ const QFont& GlyphCache::Font(const std::string& name) {
     return found->second;
 }
 
-const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRatio) {
+const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {
     const KeyView key{label.Caption(), label.FontName(),
                       Look{label.ForeColor(), label.BackColor(), label.Alignment(), size.width(),
                            size.height(), pixelRatio}};
@@ -113,19 +112,31 @@ const QImage& GlyphCache::Picture(const Label& label, QSize size, qreal pixelRat
     }
     QImage picture = share(render(key));
     Key stored{std::string(key.caption), std::string(key.fontName), key.look};
-    return pictures_.emplace(std::move(stored), std::move(picture)).first->second;
+    return pictures_.emplace(std::move(stored), GlyphPicture{std::move(picture)}).first->second;
+}
+
+const QRawFont& GlyphCache::rawFont(std::string_view name, const QPainter& painter) {
+    // Made from the painter's font, which is resolved for the canvas: held for the canvas's
+    // resolution and pixel ratio, and made again when either changes.
+    const std::pair resolution(canvas_.dotsPerMeterY(), canvas_.devicePixelRatio());
+    if (resolution != rawFontsResolution_) {
+        rawFonts_.clear();
+        rawFontsResolution_ = resolution;
+    }
+    auto found = rawFonts_.find(name);
+    if (found == rawFonts_.end())
+        found = rawFonts_.emplace(std::string(name), QRawFont::fromFont(painter.font())).first;
+    return found->second;
 }
 
 QImage GlyphCache::render(const KeyView& key) {
     const Look& look = key.look;
-    const QSize logical(look.width, look.height);
-    const QSize device = logical * look.pixelRatio;
-    // Point sizes follow the screen's logical dpi, as the label geometry does.
-    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() / 0.0254);
-    if (canvas_.size() != device || canvas_.devicePixelRatio() != look.pixelRatio ||
-        canvas_.dotsPerMeterX() != dotsPerMeter) {
-        canvas_ = QImage(device, QImage::Format_RGB32);
-        canvas_.setDevicePixelRatio(look.pixelRatio);
+    const QSize size(look.width, look.height);
+    // Point sizes follow the screen's logical dpi, as the label geometry does, times the device
+    // pixels to a logical one: the text is laid out in the picture's own pixels.
+    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() * look.pixelRatio / 0.0254);
+    if (canvas_.size() != size || canvas_.dotsPerMeterX() != dotsPerMeter) {
+        canvas_ = QImage(size, QImage::Format_RGB32);
         canvas_.setDotsPerMeterX(dotsPerMeter);
         canvas_.setDotsPerMeterY(dotsPerMeter);
     }
@@ -136,9 +147,9 @@ QImage GlyphCache::render(const KeyView& key) {
         painter.setPen(toQColor(look.foreColor));
         const QString text =
             QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size()));
-        const QRect rect(QPoint(0, 0), logical);
+        const QRect rect(QPoint(0, 0), size);
         const Qt::Alignment alignment = toQtAlignment(look.alignment);
-        if (!drawnAsOneGlyph(painter, text, rect, alignment))
+        if (!drawnAsOneGlyph(painter, rawFont(key.fontName, painter), text, rect, alignment))
             painter.drawText(rect, static_cast<int>(alignment), text);
     }
     return canvas_.copy();

@@ -7,18 +7,35 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRawFont>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+
+class QPainter;
 
 namespace platform {
 
+// A rendered picture, with room for the handle of a copy of it that the display keeps (see
+// ServerCanvas): found with the picture, the copy costs no look-up of its own on the paint path.
+struct GlyphPicture {
+    QImage image;
+    mutable std::uint64_t displayCopy = 0;
+};
+
 class GlyphCache {
 public:
-    // The label's picture at `size` logical pixels for a device pixel ratio of `pixelRatio`.
-    const QImage& Picture(const Label& label, QSize size, qreal pixelRatio);
+    // The label's picture at `size` device pixels, for a device pixel ratio of `pixelRatio`: its
+    // font is as many times larger in pixels.
+    const QImage& Picture(const Label& label, QSize size, qreal pixelRatio) {
+        return Find(label, size, pixelRatio).image;
+    }
+    // The same, with the room for the display's copy.
+    const GlyphPicture& Find(const Label& label, QSize size, qreal pixelRatio);
 
     // Looks rendered so far, and the distinct pixel buffers that hold them.
     std::size_t Size() const { return pictures_.size(); }
@@ -65,13 +82,24 @@ private:
     // A held picture with the same pixels as `picture`, or `picture` itself, now held.
     QImage share(QImage picture);
 
-    std::unordered_map<Key, QImage, KeyHash, KeyEqual> pictures_;
+    std::unordered_map<Key, GlyphPicture, KeyHash, KeyEqual> pictures_;
     // The distinct pictures of pictures_, by a hash of their pixels.
     std::unordered_multimap<std::size_t, QImage> byContent_;
     // Every picture is drawn here and copied out. An image keeps the paint engine of its first
     // painter for as long as it lives (some 2 KiB), so the pictures held have none.
     QImage canvas_;
     std::unordered_map<std::string, QFont> fonts_;
+    // A lone character's glyph comes from the font's raw form, which is dear to make (a tenth of
+    // the program's time while the cache fills): one per font name, for the canvas as it is.
+    const QRawFont& rawFont(std::string_view name, const QPainter& painter);
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, QRawFont, NameHash, std::equal_to<>> rawFonts_;
+    std::pair<int, qreal> rawFontsResolution_{0, 0};
 };
 
 // The runtime's one cache, shared by all controls (the columns draw the same glyphs).

@@ -3,7 +3,10 @@
 #include "platform/Library.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+
+#include <cmath>
 
 namespace platform {
 namespace {
@@ -40,6 +43,11 @@ int toPixels(double twips, double twipsPerPixel) {
     return static_cast<int>(RoundHalfEven(twips / twipsPerPixel));
 }
 
+bool inPixelRange(double twips, double twipsPerPixel) {
+    constexpr double MaxPixels = 1 << 24;
+    return std::isfinite(twips) && std::abs(twips / twipsPerPixel) <= MaxPixels;
+}
+
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel) {
     if (const long long whole = wholeTwipsPerPixel(twipsPerPixel)) {
         const int left = roundedQuotient(rect.Left, whole);
@@ -52,6 +60,12 @@ QRect toPixels(const TwipsRect& rect, double twipsPerPixel) {
     const int top = toPixels(rect.Top, twipsPerPixel);
     return {left, top, toPixels(rect.Left + rect.Width, twipsPerPixel) - left,
             toPixels(rect.Top + rect.Height, twipsPerPixel) - top};
+}
+
+void paintInDevicePixels(QPainter& painter) {
+    // The toolkit scales by the ratio (only above 1); undo what it applies.
+    const qreal applied = painter.deviceTransform().m11();
+    if (applied != 1.0) painter.setWorldTransform(QTransform::fromScale(1 / applied, 1 / applied));
 }
 
 } // namespace platform

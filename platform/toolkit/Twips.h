@@ -1,10 +1,12 @@
 // The one place where twips become pixels: 1440 twips to the logical inch, so 15 twips a pixel
-// at 96 dpi. Qt's device pixel ratio scales logical pixels to the screen's.
+// at 96 dpi; and where logical pixels become the device's, by its device pixel ratio.
 #pragma once
 
 #include "platform/TwipsRect.h"
 
 #include <QRect>
+
+class QPainter;
 
 namespace platform {
 
@@ -13,5 +15,26 @@ double twipsPerPixel();
 // Edges are rounded separately, so rectangles that meet in twips meet in pixels.
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel);
 int toPixels(double twips, double twipsPerPixel);
+
+// Whether `twips` is a place or length whose pixels the toolkit can hold: a finite number within
+// 2^24 pixels of the origin (the toolkit's largest window size), so that its pixels and their
+// sums stay far inside an int.
+bool inPixelRange(double twips, double twipsPerPixel);
+
+// A rectangle of logical pixels in device pixels, edges rounded separately as above (halves
+// away from zero, as the toolkit rounds a rectangle's top left when it scales one). Paints
+// place everything by this one rule, so that at any ratio a repaint of a part draws the same
+// pixels as a repaint of the whole: the toolkit's own scaling places images and fills by
+// different rules, and does not scale at all for ratios below 1.
+inline QRect toDevicePixels(const QRect& logical, qreal pixelRatio) {
+    const auto edge = [pixelRatio](int pixels) { return qRound(pixels * pixelRatio); };
+    const int left = edge(logical.left());
+    const int top = edge(logical.top());
+    return {left, top, edge(logical.left() + logical.width()) - left,
+            edge(logical.top() + logical.height()) - top};
+}
+
+// Makes a painter just begun on a device of any pixel ratio take that device's own pixels.
+void paintInDevicePixels(QPainter& painter);
 
 } // namespace platform

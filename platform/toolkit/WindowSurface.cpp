@@ -15,6 +15,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace platform {
@@ -23,6 +24,19 @@ namespace {
 // Posted to a window with the first repaint request of a pass of the event loop: the paint of
 // everything requested in that pass follows the handlers that asked for it.
 const auto PaintRequested = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// What to flush after painting `region` at a device pixel ratio other than 1. The toolkit takes
+// the region to device pixels by rounding each rectangle's top left and size, which can end a
+// pixel short of the edges the paint rounded (toDevicePixels): two device pixels more right and
+// below cover them.
+QRegion coveringDevicePixels(const QRegion& region, qreal pixelRatio) {
+    const int margin = static_cast<int>(std::ceil(2 / pixelRatio));
+    RectSet covering;
+    for (const QRect& rect : region)
+        covering.add(rect.adjusted(0, 0, margin, margin));
+    covering.merge();
+    return covering.region();
+}
 
 } // namespace
 
@@ -70,17 +84,20 @@ bool WindowSurface::event(QEvent* event) {
     return true;
 }
 
-// Paints `region` of the backing store with one painter and shows it.
-template <class Paint> void WindowSurface::present(const QRegion& region, Paint paint) {
+// Paints the rectangles `rects` of the backing store with one painter and shows them.
+template <class Paint> void WindowSurface::present(const RectSet& rects, Paint paint) {
+    const QRegion region = rects.region();
     store_.beginPaint(region);
     {
         QPainter painter(store_.paintDevice());
+        paintInDevicePixels(painter);
         paint(painter);
     }
     store_.endPaint();
-    store_.flush(region);
+    store_.flush(devicePixelRatio() == 1.0 ? region
+                                           : coveringDevicePixels(region, devicePixelRatio()));
     ++paints;
-    lastPainted = region;
+    lastPainted = rects;
 }
 
 void WindowSurface::clearPending() {
@@ -104,23 +121,51 @@ void WindowSurface::paintPending() {
     clearPending();
     if (painting_.empty()) return;
     const double twips = twipsPerPixel();
-    const qreal ratio = devicePixelRatio();
-    present(painting_.region(), [&](QPainter& painter) {
-        // In z-order, each control paints its part of every pending rectangle, so one that lies
-        // over another's repaint is drawn over it again.
+    // In z-order, each control paints its part of every pending rectangle, so one that lies over
+    // another's repaint is drawn over it again.
+    const auto inZOrder = [this](auto&& paintPart) {
         for (ControlSurface* control : controls_) {
             for (const QRect& rect : painting_) {
                 const QRect part = overlap(rect, control->geometry);
-                if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
+                if (!part.isEmpty()) paintPart(*control, part);
             }
         }
+    };
+    // On an X11 display the changes go straight to the window, drawn by the server from the
+    // pictures it holds; the backing store then lags behind, and only whole-window paints,
+    // which repaint all of it, use it.
+    if (ServerCanvas* canvas = serverCanvas()) {
+        inZOrder([&](ControlSurface& control, const QRect& part) {
+            control.paint(*canvas, part, twips);
+        });
+        canvas->flush();
+        ++paints;
+        lastPainted = painting_;
+        return;
+    }
+    const qreal ratio = devicePixelRatio();
+    present(painting_, [&](QPainter& painter) {
+        inZOrder([&](ControlSurface& control, const QRect& part) {
+            control.paint(painter, part, twips, ratio);
+        });
     });
+}
+
+ServerCanvas* WindowSurface::serverCanvas() {
+    const WId native = handle() != nullptr ? winId() : 0;
+    const qreal ratio = devicePixelRatio();
+    if (native != canvasWindow_ || ratio != canvasRatio_) {
+        canvasWindow_ = native;
+        canvasRatio_ = ratio;
+        canvas_ = native != 0 ? ServerCanvas::forWindow(*this) : nullptr;
+    }
+    return canvas_.get();
 }
 
 void WindowSurface::paintControls(QPainter& painter, const QRect& bounds) {
     const double twips = twipsPerPixel();
     const qreal ratio = devicePixelRatio();
-    painter.fillRect(bounds, background_);
+    painter.fillRect(ratio == 1.0 ? bounds : toDevicePixels(bounds, ratio), background_);
     for (ControlSurface* control : controls_) {
         const QRect part = overlap(control->geometry, bounds);
         if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
@@ -133,7 +178,7 @@ void WindowSurface::paintAll() {
     if (!isExposed()) return;
     if (store_.size() != size()) store_.resize(size());
     const QRect all(QPoint(0, 0), size());
-    present(all, [&](QPainter& painter) { paintControls(painter, all); });
+    present(RectSet(all), [&](QPainter& painter) { paintControls(painter, all); });
 }
 
 QImage WindowSurface::grab() {
@@ -142,6 +187,7 @@ QImage WindowSurface::grab() {
     QImage image(size() * ratio, shown != nullptr ? shown->format() : QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
+    paintInDevicePixels(painter);
     paintControls(painter, QRect(QPoint(0, 0), size()));
     return image;
 }

@@ -7,6 +7,7 @@
 
 #include "ControlSurface.h"
 #include "RectSet.h"
+#include "ServerCanvas.h"
 
 #include <QBackingStore>
 #include <QColor>
@@ -16,6 +17,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -47,9 +49,10 @@ public:
     // The backing store's image, for tests and benchmarks; null if it is not an image.
     const QImage* shownImage();
 
-    // Paints done, and the region of the last one (window pixels): for tests and benchmarks.
+    // Paints done, and the rectangles of the last one (window pixels): for tests and
+    // benchmarks. Kept as rectangles: a paint on the display server needs no region.
     long paints = 0;
-    QRegion lastPainted;
+    RectSet lastPainted;
 
 protected:
     bool event(QEvent* event) override;
@@ -69,7 +72,8 @@ private:
     void paintPending();
     void paintAll();
     void paintControls(QPainter& painter, const QRect& bounds);
-    template <class Paint> void present(const QRegion& region, Paint paint);
+    ServerCanvas* serverCanvas();
+    template <class Paint> void present(const RectSet& rects, Paint paint);
     void clearPending();
 
     QColor background_;
@@ -77,6 +81,11 @@ private:
     QBackingStore store_;
     std::vector<ControlSurface*> controls_; // back to front: creation order
     RectSet painting_;                      // the rectangles of the paint under way
+    // Where partial paints go on an X11 display (null elsewhere): made for the native window
+    // and pixel ratio it was made at, and made again when either changes.
+    std::unique_ptr<ServerCanvas> canvas_;
+    WId canvasWindow_ = 0;
+    qreal canvasRatio_ = 0;
     bool paintPosted_ = false;
     bool fullPaintPending_ = false;
     bool pressed_ = false;

@@ -1,5 +1,6 @@
-// A timer that missed several periods (the thread was busy) fires once when the loop comes
-// back, not once for every period it missed.
+// Timers on the event loop: a timer that missed several periods (the thread was busy) fires once
+// when the loop comes back, not once for every period it missed, and stays on its period; timers
+// that fall due together run in one wake-up of the loop, in the order they were started.
 #include "ColumnProbe.h"
 #include "LiveRuntime.h"
 
@@ -7,24 +8,40 @@
 
 #include "platform/Timer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using Probe = ctlGlyfonProbe;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Handles whatever events come in for `span`, well under a period of the timers below: a late
-// timer fires once in it, a burst would fire several times.
-void processEventsFor(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Handles the events there are, pass after pass without sleeping, until `done` holds (or two
+// seconds have passed). A late timer is handled in the first pass that finds it due: whatever it
+// does then, it does in that one pass, however long the machine held the test up.
+template <class Done> void processPassesUntil(Done done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Handles events, the loop sleeping while there are none, until `done` holds or `limit` has
+// passed (a timer of its own wakes the loop then).
+template <class Done> void processEventsUntil(Done done, std::chrono::milliseconds limit) {
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    giveUp.start(limit);
+    while (!done() && giveUp.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // A 50 ms timer blocked for six periods fires exactly once, and then keeps its period.
@@ -33,7 +50,7 @@ TEST(LateTimer, FiresOnceAfterMissingSixPeriods) {
         int fired = 0;
         const platform::Timer timer(50, [&fired] { ++fired; });
         std::this_thread::sleep_for(6 * 50ms);
-        processEventsFor(10ms);
+        processPassesUntil([&fired] { return fired > 0; });
         EXPECT_EQ(fired, 1);
         // Still alive: the next period brings one more event.
         const auto giveUp = std::chrono::steady_clock::now() + 2s;
@@ -52,13 +69,83 @@ TEST(LateTimer, ShippedColumnsTickOnceAfterABlockedLoop) {
         frmGlyfon window;
         window.Load();
         std::this_thread::sleep_for(7 * 250ms);
-        processEventsFor(100ms);
+        // All columns are overdue, so the pass that ticks the first ticks them all.
+        auto& first = dynamic_cast<ctlGlyfon&>(*window.Controls().front());
+        processPassesUntil([&first] { return LabelOf(first, 0).ForeColor() != TrailBlack; });
         for (platform::UserControl* control : window.Controls()) {
             auto& column = dynamic_cast<ctlGlyfon&>(*control);
             for (int j = 0; j <= Probe::LastIndex(column); ++j)
                 ASSERT_EQ(LabelOf(column, j).ForeColor(), TrailPalette[(j + 4) % 5])
                     << "label " << j;
         }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Five timers started within a millisecond of one another, a little apart, fall due together:
+// each period they run one after another in the order they were started, with no sleep of the
+// loop between them (a sleep would be a wake-up each).
+TEST(TimersDueTogether, RunInOneWakeUpInTheOrderStarted) {
+    const int status = reliability::RunInEventLoop([] {
+        constexpr int Timers = 5;
+        constexpr int Periods = 3;
+        int sleeps = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(QAbstractEventDispatcher::instance(),
+                             &QAbstractEventDispatcher::aboutToBlock, [&sleeps] { ++sleeps; });
+        std::vector<std::pair<int, int>> runs; // timer, sleeps of the loop before it ran
+        std::vector<std::unique_ptr<platform::Timer>> timers;
+        for (int i = 0; i < Timers; ++i)
+            timers.push_back(std::make_unique<platform::Timer>(
+                0, [&runs, &sleeps, i] { runs.emplace_back(i, sleeps); }));
+        // Started 180 us apart: together within a millisecond unless the test itself was held
+        // up, in which case it starts them again (a busy machine holds it up now and then, not
+        // two hundred times in a row).
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const auto first = std::chrono::steady_clock::now();
+            for (auto& timer : timers) {
+                const auto at = std::chrono::steady_clock::now() + 180us;
+                while (std::chrono::steady_clock::now() < at) {
+                }
+                timer->Interval(40);
+            }
+            if (std::chrono::steady_clock::now() - first < 950us) break;
+        }
+        processEventsUntil([&runs] { return runs.size() >= Timers * Periods; }, 5s);
+        QObject::disconnect(counting);
+        ASSERT_GE(runs.size(), std::size_t{Timers * Periods});
+        for (std::size_t period = 0; period < Periods; ++period) {
+            // The loop sleeps between periods: the count of sleeps sees wake-ups.
+            if (period > 0) {
+                EXPECT_GT(runs[period * Timers].second, runs[(period - 1) * Timers].second);
+            }
+            for (std::size_t i = 0; i < Timers; ++i) {
+                const auto [timer, sleepsBefore] = runs[period * Timers + i];
+                EXPECT_EQ(timer, static_cast<int>(i)) << "period " << period;
+                EXPECT_EQ(sleepsBefore, runs[period * Timers].second)
+                    << "timer " << i << " woke the loop on its own in period " << period;
+            }
+        }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A tick that holds the loop up for two and a half periods leaves the later ticks on the timer's
+// period from its start: the missed tick comes once when the loop is back (900 ms), the next at
+// the fifth period (1000 ms), not a whole period after the late one (1100 ms).
+TEST(LateTimer, LaterTicksStayOnThePeriodFromTheStart) {
+    const int status = reliability::RunInEventLoop([] {
+        std::vector<std::chrono::steady_clock::time_point> ticks;
+        const auto start = std::chrono::steady_clock::now();
+        const platform::Timer timer(200, [&ticks] {
+            ticks.push_back(std::chrono::steady_clock::now());
+            if (ticks.size() == 2) std::this_thread::sleep_for(500ms);
+        });
+        processEventsUntil([&ticks] { return ticks.size() >= 4; }, 5s);
+        ASSERT_GE(ticks.size(), 4U);
+        const auto fourth = std::chrono::duration_cast<std::chrono::milliseconds>(ticks[3] - start);
+        EXPECT_GE(fourth.count(), 999);
+        EXPECT_LT(fourth.count(), 1095); // a loaded machine may wake it late, not by a period
     });
     EXPECT_EQ(status, 0);
 }
