@@ -1,8 +1,8 @@
 #include "ServerCanvas.h"
 
-#include <QGuiApplication>
+#include "X11Window.h"
+
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -40,19 +40,10 @@ bool sameLayout(xcb_connection_t* connection, xcb_window_t window) {
         connection, xcb_get_window_attributes(connection, window), nullptr);
     bool same = false;
     if (geometry != nullptr && attributes != nullptr && geometry->depth == Depth) {
-        for (auto screen = xcb_setup_roots_iterator(setup); screen.rem != 0 && !same;
-             xcb_screen_next(&screen))
-            for (auto depth = xcb_screen_allowed_depths_iterator(screen.data);
-                 depth.rem != 0 && !same; xcb_depth_next(&depth))
-                for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem != 0;
-                     xcb_visualtype_next(&visual))
-                    if (visual.data->visual_id == attributes->visual) {
-                        same = visual.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-                               visual.data->red_mask == 0xFF0000U &&
-                               visual.data->green_mask == 0xFF00U &&
-                               visual.data->blue_mask == 0xFFU;
-                        break;
-                    }
+        const xcb_visualtype_t* visual = X11FindVisual(connection, attributes->visual);
+        same = visual != nullptr && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+               visual->red_mask == 0xFF0000U && visual->green_mask == 0xFF00U &&
+               visual->blue_mask == 0xFFU;
     }
     std::free(geometry);
     std::free(attributes);
@@ -63,9 +54,8 @@ bool sameLayout(xcb_connection_t* connection, xcb_window_t window) {
 
 std::unique_ptr<ServerCanvas> ServerCanvas::forWindow(QWindow& window) {
     if (window.devicePixelRatio() != 1.0 || window.handle() == nullptr) return nullptr;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) return nullptr;
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = X11Connection();
+    if (connection == nullptr) return nullptr;
     const auto native = static_cast<xcb_window_t>(window.winId());
     if (!sameLayout(connection, native)) return nullptr;
     return std::unique_ptr<ServerCanvas>(new ServerCanvas(connection, native));

@@ -15,28 +15,10 @@
 namespace platform {
 namespace {
 
-xcb_connection_t* connection() {
-    const auto* x11 = qGuiApp != nullptr
-                          ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                          : nullptr;
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
 // Replies come in memory that the caller frees.
 template <class Reply> using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
 template <class Reply> Owned<Reply> own(Reply* reply) {
     return {reply, &std::free};
-}
-
-const xcb_visualtype_t* findVisual(xcb_connection_t* x, xcb_visualid_t id) {
-    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(x)); screens.rem != 0;
-         xcb_screen_next(&screens))
-        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem != 0;
-             xcb_depth_next(&depths))
-            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem != 0;
-                 xcb_visualtype_next(&visuals))
-                if (visuals.data->visual_id == id) return visuals.data;
-    return nullptr;
 }
 
 // An 8-bit channel value placed in a visual's channel mask, scaled to the mask's width.
@@ -49,13 +31,31 @@ std::uint32_t inMask(int value, std::uint32_t mask) {
 
 } // namespace
 
+xcb_connection_t* X11Connection() {
+    const auto* x11 = qGuiApp != nullptr
+                          ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                          : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+const xcb_visualtype_t* X11FindVisual(xcb_connection_t* x, std::uint32_t visualId) {
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(x)); screens.rem != 0;
+         xcb_screen_next(&screens))
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem != 0;
+             xcb_depth_next(&depths))
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem != 0;
+                 xcb_visualtype_next(&visuals))
+                if (visuals.data->visual_id == visualId) return visuals.data;
+    return nullptr;
+}
+
 bool X11ConnectionBroken() {
-    xcb_connection_t* x = connection();
+    xcb_connection_t* x = X11Connection();
     return x != nullptr && xcb_connection_has_error(x) != 0;
 }
 
 void X11CoverScreen(QWindow& window, const QScreen& screen) {
-    xcb_connection_t* x = connection();
+    xcb_connection_t* x = X11Connection();
     if (x == nullptr) return;
     // The screen's origin is in device pixels already; its size is not, so it comes from the
     // root window when the screen is all of it, else from the logical size.
@@ -80,13 +80,13 @@ void X11CoverScreen(QWindow& window, const QScreen& screen) {
 }
 
 void X11SetBackground(QWindow& window, QColor color) {
-    xcb_connection_t* x = connection();
+    xcb_connection_t* x = X11Connection();
     if (x == nullptr) return;
     const auto id = static_cast<xcb_window_t>(window.winId());
     const auto attributes =
         own(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, id), nullptr));
     if (!attributes) return;
-    const xcb_visualtype_t* visual = findVisual(x, attributes->visual);
+    const xcb_visualtype_t* visual = X11FindVisual(x, attributes->visual);
     // Only a visual whose pixels are their colour; others are refused at start-up.
     if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return;
     const std::uint32_t pixel = inMask(color.red(), visual->red_mask) |

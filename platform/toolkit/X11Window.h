@@ -5,10 +5,20 @@
 #include <QByteArray>
 #include <QColor>
 
+#include <cstdint>
+
 class QScreen;
 class QWindow;
+struct xcb_connection_t;
+struct xcb_visualtype_t;
 
 namespace platform {
+
+// The program's connection to its X server; null on another platform.
+xcb_connection_t* X11Connection();
+
+// The visual of that id among the server's screens; null when there is none.
+const xcb_visualtype_t* X11FindVisual(xcb_connection_t* x, std::uint32_t visualId);
 
 // Whether the program's connection to its X server has broken (the server died or dropped it).
 bool X11ConnectionBroken();
