@@ -5,9 +5,14 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xproto.h>
+
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -17,6 +22,12 @@ constexpr std::size_t MaxPixmaps = 16384;
 // Rows of a picture sent in one request, well under any server's request size limit.
 constexpr std::size_t MaxRequestBytes = std::size_t{64} * 1024;
 constexpr std::uint8_t Depth = 24;
+// Requests gathered before they are sent even within a paint (a large picture being uploaded).
+constexpr std::size_t MaxPendingUnits = MaxRequestBytes;
+// libxcb tells the sequence number of a reply or event from its low 16 bits and the last one it
+// read, so among requests written on the taken socket one in fewer than 2^16 has a reply (which
+// is dropped unread). Well under the limit: the toolkit may send requests of its own between.
+constexpr std::uint64_t MaxWithoutReply = 1U << 14U;
 
 std::uint32_t nextGeneration() {
     static std::uint32_t generations = 0;
@@ -71,14 +82,80 @@ ServerCanvas::ServerCanvas(xcb_connection_t* connection, std::uint32_t window)
 }
 
 ServerCanvas::~ServerCanvas() {
-    dropPixmaps();
+    flush();
+    // Requests through libxcb, which takes the socket back first (calling returnSocket on this
+    // canvas, still whole): after them libxcb holds nothing of the canvas.
+    for (const std::uint32_t pixmap : pixmaps_)
+        xcb_free_pixmap(connection_, pixmap);
     xcb_free_gc(connection_, gc_);
     xcb_flush(connection_);
 }
 
+template <class Request>
+void ServerCanvas::put(Request request, const void* data, std::size_t bytes) {
+    static_assert(sizeof(Request) % 4 == 0, "requests are whole units of four bytes");
+    const std::size_t units = (sizeof(Request) + bytes + 3) / 4;
+    request.length = static_cast<std::uint16_t>(units);
+    const std::size_t at = requests_.size();
+    requests_.resize(at + units); // zeros: the padding
+    auto* const unit = reinterpret_cast<std::uint8_t*>(&requests_[at]);
+    std::memcpy(unit, &request, sizeof(Request));
+    if (bytes != 0) std::memcpy(unit + sizeof(Request), data, bytes);
+    ++requestCount_;
+    if (requests_.size() > MaxPendingUnits) flush();
+}
+
+void ServerCanvas::returnSocket(void* canvas) {
+    // Every request is written when made, so there is nothing to send before giving it back.
+    static_cast<ServerCanvas*>(canvas)->ownsSocket_ = false;
+}
+
+void ServerCanvas::flush() {
+    if (requests_.empty()) return;
+    // The toolkit sends its requests from this thread only, so the socket cannot be taken back
+    // between taking it and writing.
+    const bool taken = !ownsSocket_;
+    if (taken) {
+        std::uint64_t sent = 0;
+        if (xcb_take_socket(connection_, &ServerCanvas::returnSocket, this, 0, &sent) == 0) {
+            // The connection is broken: the toolkit reports it.
+            requests_.clear();
+            requestCount_ = 0;
+            return;
+        }
+        ownsSocket_ = true;
+        lastSent_ = sent;
+    }
+    // libxcb wants a request with a reply first on a socket just taken, and one in fewer than
+    // 2^16 after that.
+    const bool withReply = taken || sinceReply_ + requestCount_ >= MaxWithoutReply;
+    xcb_get_input_focus_request_t replied{};
+    replied.major_opcode = XCB_GET_INPUT_FOCUS;
+    replied.length = 1;
+    iovec parts[2];
+    int count = 0;
+    if (withReply) parts[count++] = {&replied, sizeof(replied)};
+    parts[count++] = {requests_.data(), requests_.size() * sizeof(std::uint32_t)};
+    const std::uint64_t requests = requestCount_ + (withReply ? 1 : 0);
+    if (xcb_writev(connection_, parts, count, requests) != 0) {
+        if (withReply) {
+            xcb_discard_reply64(connection_, lastSent_ + 1);
+            sinceReply_ = 0;
+        }
+        sinceReply_ += requestCount_;
+        lastSent_ += requests;
+    }
+    requests_.clear();
+    requestCount_ = 0;
+}
+
 void ServerCanvas::dropPixmaps() {
-    for (const std::uint32_t pixmap : pixmaps_)
-        xcb_free_pixmap(connection_, pixmap);
+    for (const std::uint32_t pixmap : pixmaps_) {
+        xcb_free_pixmap_request_t request{};
+        request.major_opcode = XCB_FREE_PIXMAP;
+        request.pixmap = pixmap;
+        put(request);
+    }
     pixmaps_.clear();
     generation_ = nextGeneration();
 }
@@ -98,44 +175,67 @@ std::uint32_t ServerCanvas::upload(const QImage& picture) {
                               : picture.convertToFormat(QImage::Format_RGB32);
     const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
     const auto width = static_cast<std::uint16_t>(pixels.width());
-    xcb_create_pixmap(connection_, Depth, pixmap, window_, width,
-                      static_cast<std::uint16_t>(pixels.height()));
-    // Rows are 4-byte pixels without padding, as the server wants them.
+    xcb_create_pixmap_request_t create{};
+    create.major_opcode = XCB_CREATE_PIXMAP;
+    create.depth = Depth;
+    create.pid = pixmap;
+    create.drawable = window_;
+    create.width = width;
+    create.height = static_cast<std::uint16_t>(pixels.height());
+    put(create);
+    // Rows of 4-byte pixels follow one another without padding, as the server wants them.
     const std::size_t rowBytes = std::size_t{width} * 4;
     const int rowsEach = static_cast<int>(std::max<std::size_t>(1, MaxRequestBytes / rowBytes));
     for (int top = 0; top < pixels.height(); top += rowsEach) {
         const int rows = std::min(rowsEach, pixels.height() - top);
-        QImage band = pixels.copy(0, top, pixels.width(), rows);
-        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, width,
-                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0, Depth,
-                      static_cast<std::uint32_t>(band.sizeInBytes()), band.constBits());
+        xcb_put_image_request_t band{};
+        band.major_opcode = XCB_PUT_IMAGE;
+        band.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+        band.drawable = pixmap;
+        band.gc = gc_;
+        band.width = width;
+        band.height = static_cast<std::uint16_t>(rows);
+        band.dst_y = static_cast<std::int16_t>(top);
+        band.depth = Depth;
+        put(band, pixels.constScanLine(top), rowBytes * static_cast<std::size_t>(rows));
     }
     pixmaps_.push_back(pixmap);
     return pixmap;
 }
 
 void ServerCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {
-    xcb_copy_area(connection_, pixmapOf(picture), window_, gc_,
-                  static_cast<std::int16_t>(source.x()), static_cast<std::int16_t>(source.y()),
-                  static_cast<std::int16_t>(target.x()), static_cast<std::int16_t>(target.y()),
-                  static_cast<std::uint16_t>(source.width()),
-                  static_cast<std::uint16_t>(source.height()));
+    xcb_copy_area_request_t copy{};
+    copy.major_opcode = XCB_COPY_AREA;
+    copy.src_drawable = pixmapOf(picture);
+    copy.dst_drawable = window_;
+    copy.gc = gc_;
+    copy.src_x = static_cast<std::int16_t>(source.x());
+    copy.src_y = static_cast<std::int16_t>(source.y());
+    copy.dst_x = static_cast<std::int16_t>(target.x());
+    copy.dst_y = static_cast<std::int16_t>(target.y());
+    copy.width = static_cast<std::uint16_t>(source.width());
+    copy.height = static_cast<std::uint16_t>(source.height());
+    put(copy);
 }
 
 void ServerCanvas::fill(const QRect& rect, QColor color) {
     const std::uint32_t pixel = color.rgb() & 0xFFFFFFU;
     if (pixel != foreground_) {
         foreground_ = pixel;
-        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &foreground_);
+        xcb_change_gc_request_t change{};
+        change.major_opcode = XCB_CHANGE_GC;
+        change.gc = gc_;
+        change.value_mask = XCB_GC_FOREGROUND;
+        put(change, &foreground_, sizeof(foreground_));
     }
+    xcb_poly_fill_rectangle_request_t request{};
+    request.major_opcode = XCB_POLY_FILL_RECTANGLE;
+    request.drawable = window_;
+    request.gc = gc_;
     const xcb_rectangle_t box = {
         static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
         static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())};
-    xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &box);
-}
-
-void ServerCanvas::flush() {
-    xcb_flush(connection_);
+    put(request, &box, sizeof(box));
 }
 
 } // namespace platform

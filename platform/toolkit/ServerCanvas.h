@@ -3,6 +3,11 @@
 // piece) instead of the changed pixels: with the toolkit's shared-memory backing store every
 // paint over the last one first waits for a round trip to the server, which wakes both of the
 // program's threads; these requests need no answer, so a tick wakes the program once.
+//
+// The requests of a paint are written here in the protocol's own form and sent in one write,
+// on the write side of the connection taken from libxcb: queued one by one through libxcb, each
+// of a tick's some 200 requests costs a lock, a sequence number and a copy into its queue
+// (300-odd instructions, more than the rest of the paint per label).
 #pragma once
 
 #include "GlyphCache.h"
@@ -10,6 +15,8 @@
 #include <QColor>
 #include <QRect>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,6 +53,13 @@ private:
     std::uint32_t upload(const QImage& picture);
     void dropPixmaps();
 
+    // Adds a request of the fixed part `request` (its length is filled in) followed by `bytes`
+    // of `data`, padded to whole units of four bytes.
+    template <class Request>
+    void put(Request request, const void* data = nullptr, std::size_t bytes = 0);
+    // Called by libxcb, on whichever thread wants to send, when it takes the write side back.
+    static void returnSocket(void* canvas);
+
     xcb_connection_t* connection_;
     std::uint32_t window_;
     std::uint32_t gc_;
@@ -55,6 +69,14 @@ private:
     // from another canvas, or from before, is never taken for a live pixmap.
     std::uint32_t generation_;
     std::vector<std::uint32_t> pixmaps_; // held by the server, to free
+
+    std::vector<std::uint32_t> requests_; // not yet sent, in units of four bytes
+    std::uint64_t requestCount_ = 0;      // requests in requests_
+    // Whether the write side of the connection is this canvas's: taken by flush(), given back
+    // to libxcb when the toolkit next sends a request of its own.
+    std::atomic<bool> ownsSocket_ = false;
+    std::uint64_t lastSent_ = 0;   // the sequence number of the last request written
+    std::uint64_t sinceReply_ = 0; // requests written since the last one that has a reply
 };
 
 } // namespace platform
