@@ -25,8 +25,9 @@ constexpr std::uint8_t Depth = 24;
 // Requests gathered before they are sent even within a paint (a large picture being uploaded).
 constexpr std::size_t MaxPendingUnits = MaxRequestBytes;
 // libxcb tells the sequence number of a reply or event from its low 16 bits and the last one it
-// read, so among requests written on the taken socket one in fewer than 2^16 has a reply (which
-// is dropped unread). Well under the limit: the toolkit may send requests of its own between.
+// read, which goes wrong once 2^16 requests pass with no answer read between; libxcb guards
+// against that for its own requests only. So one request in so many of the connection (the
+// toolkit's included, counted by sequence number) asks for a reply, which is dropped unread.
 constexpr std::uint64_t MaxWithoutReply = 1U << 14U;
 
 std::uint32_t nextGeneration() {
@@ -96,13 +97,16 @@ void ServerCanvas::put(Request request, const void* data, std::size_t bytes) {
     static_assert(sizeof(Request) % 4 == 0, "requests are whole units of four bytes");
     const std::size_t units = (sizeof(Request) + bytes + 3) / 4;
     request.length = static_cast<std::uint16_t>(units);
-    const std::size_t at = requests_.size();
-    requests_.resize(at + units); // zeros: the padding
-    auto* const unit = reinterpret_cast<std::uint8_t*>(&requests_[at]);
-    std::memcpy(unit, &request, sizeof(Request));
-    if (bytes != 0) std::memcpy(unit + sizeof(Request), data, bytes);
-    ++requestCount_;
-    if (requests_.size() > MaxPendingUnits) flush();
+    // The buffer only grows, and is written in place: a request is a few stores.
+    if (pendingUnits_ + units > requests_.size())
+        requests_.resize(std::max(2 * requests_.size(), pendingUnits_ + units));
+    std::uint32_t* const at = requests_.data() + pendingUnits_;
+    at[units - 1] = 0; // the padding after the data
+    std::memcpy(at, &request, sizeof(Request));
+    if (bytes != 0) std::memcpy(reinterpret_cast<std::uint8_t*>(at) + sizeof(Request), data, bytes);
+    pendingUnits_ += units;
+    ++pendingRequests_;
+    if (pendingUnits_ > MaxPendingUnits) flush();
 }
 
 void ServerCanvas::returnSocket(void* canvas) {
@@ -111,42 +115,38 @@ void ServerCanvas::returnSocket(void* canvas) {
 }
 
 void ServerCanvas::flush() {
-    if (requests_.empty()) return;
+    if (pendingRequests_ == 0) return;
     // The toolkit sends its requests from this thread only, so the socket cannot be taken back
     // between taking it and writing.
-    const bool taken = !ownsSocket_;
-    if (taken) {
+    if (!ownsSocket_) {
         std::uint64_t sent = 0;
         if (xcb_take_socket(connection_, &ServerCanvas::returnSocket, this, 0, &sent) == 0) {
             // The connection is broken: the toolkit reports it.
-            requests_.clear();
-            requestCount_ = 0;
+            pendingUnits_ = 0;
+            pendingRequests_ = 0;
             return;
         }
         ownsSocket_ = true;
         lastSent_ = sent;
     }
-    // libxcb wants a request with a reply first on a socket just taken, and one in fewer than
-    // 2^16 after that.
-    const bool withReply = taken || sinceReply_ + requestCount_ >= MaxWithoutReply;
+    const bool withReply = lastSent_ + pendingRequests_ - lastReply_ >= MaxWithoutReply;
     xcb_get_input_focus_request_t replied{};
     replied.major_opcode = XCB_GET_INPUT_FOCUS;
     replied.length = 1;
     iovec parts[2];
     int count = 0;
     if (withReply) parts[count++] = {&replied, sizeof(replied)};
-    parts[count++] = {requests_.data(), requests_.size() * sizeof(std::uint32_t)};
-    const std::uint64_t requests = requestCount_ + (withReply ? 1 : 0);
+    parts[count++] = {requests_.data(), pendingUnits_ * sizeof(std::uint32_t)};
+    const std::uint64_t requests = pendingRequests_ + (withReply ? 1 : 0);
     if (xcb_writev(connection_, parts, count, requests) != 0) {
         if (withReply) {
-            xcb_discard_reply64(connection_, lastSent_ + 1);
-            sinceReply_ = 0;
+            lastReply_ = lastSent_ + 1;
+            xcb_discard_reply64(connection_, lastReply_);
         }
-        sinceReply_ += requestCount_;
         lastSent_ += requests;
     }
-    requests_.clear();
-    requestCount_ = 0;
+    pendingUnits_ = 0;
+    pendingRequests_ = 0;
 }
 
 void ServerCanvas::dropPixmaps() {

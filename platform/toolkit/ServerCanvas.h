@@ -70,13 +70,15 @@ private:
     std::uint32_t generation_;
     std::vector<std::uint32_t> pixmaps_; // held by the server, to free
 
-    std::vector<std::uint32_t> requests_; // not yet sent, in units of four bytes
-    std::uint64_t requestCount_ = 0;      // requests in requests_
+    // Requests not yet sent, in units of four bytes: the first pendingUnits_ of requests_.
+    std::vector<std::uint32_t> requests_ = std::vector<std::uint32_t>(4096);
+    std::size_t pendingUnits_ = 0;
+    std::uint64_t pendingRequests_ = 0;
     // Whether the write side of the connection is this canvas's: taken by flush(), given back
     // to libxcb when the toolkit next sends a request of its own.
     std::atomic<bool> ownsSocket_ = false;
-    std::uint64_t lastSent_ = 0;   // the sequence number of the last request written
-    std::uint64_t sinceReply_ = 0; // requests written since the last one that has a reply
+    std::uint64_t lastSent_ = 0;  // the sequence number of the last request written
+    std::uint64_t lastReply_ = 0; // and of the last one written that has a reply
 };
 
 } // namespace platform
