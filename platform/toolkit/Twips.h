@@ -6,13 +6,40 @@
 
 #include <QRect>
 
+#include <cstdint>
+
 class QPainter;
 
 namespace platform {
 
+// Twips per pixel, and what dividing by them exactly and cheaply needs, worked out once. Every
+// label that changes is converted when it asks for a repaint and again when it is painted: where
+// a pixel spans a whole number of twips (15 at 96 dpi), a division is a multiplication by a
+// reciprocal, where a 64-bit division would cost tens of cycles each.
+class TwipsScale {
+public:
+    explicit TwipsScale(double twipsPerPixel);
+
+    double TwipsPerPixel() const { return perPixel_; }
+
+    // Edges are rounded separately, halves to the even pixel, so rectangles that meet in twips
+    // meet in pixels.
+    QRect toPixels(const TwipsRect& rect) const;
+
+private:
+    // `twips` in pixels, rounded half to even, for the whole twips per pixel.
+    int wholeQuotient(long long twips) const;
+
+    double perPixel_;
+    std::uint64_t whole_ = 0;      // whole twips per pixel, or 0 when a pixel spans no whole number
+    std::uint64_t reciprocal_ = 0; // 2^63 over them, rounded up
+};
+
+// The primary screen's twips per pixel, from its logical dpi. Kept until the toolkit reports that
+// the primary screen or its dpi changed: asked for on every repaint request.
+const TwipsScale& screenScale();
 double twipsPerPixel();
 
-// Edges are rounded separately, so rectangles that meet in twips meet in pixels.
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel);
 int toPixels(double twips, double twipsPerPixel);
 
