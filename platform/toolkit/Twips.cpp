@@ -12,12 +12,10 @@
 namespace platform {
 namespace {
 
-// The largest whole twips per pixel the reciprocal divides by exactly. An edge, an int or the sum
-// of two, is below 2^32 in size; biased by `whole` times 2^32 it stays below (whole + 1) 2^32, and
-// a quotient by the reciprocal 2^63 / whole, rounded up, is exact while that times whole is
-// below 2^63.
+// The largest whole twips per pixel the reciprocal divides by exactly. A biased edge stays
+// below (whole + 1) 2^32 and a bit, and its quotient by the reciprocal is exact while that times
+// whole is below 2^63.
 constexpr std::uint64_t MaxWholeTwipsPerPixel = 46340;
-constexpr int BiasShift = 32;
 
 double primaryScreenTwipsPerPixel() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -32,26 +30,23 @@ struct ScreenScaleCache {
     QMetaObject::Connection watchedScreen;
 };
 
-ScreenScaleCache& screenScaleCache() {
-    static ScreenScaleCache cache;
-    return cache;
-}
+// At namespace scope, where a function's own static would be guarded on every request.
+ScreenScaleCache cachedScreenScale;
 
 void forgetScreenScale() {
-    screenScaleCache().scale.reset();
+    cachedScreenScale.scale.reset();
 }
 
 // Forgets the scale when the primary screen changes, and when the application goes (another may
 // come, on another screen).
 void watchApplication(QGuiApplication& application) {
-    ScreenScaleCache& cache = screenScaleCache();
-    if (cache.watchedApplication == &application) return;
-    cache.watchedApplication = &application;
+    if (cachedScreenScale.watchedApplication == &application) return;
+    cachedScreenScale.watchedApplication = &application;
     QObject::connect(&application, &QGuiApplication::primaryScreenChanged, &application,
                      forgetScreenScale);
     QObject::connect(&application, &QObject::destroyed, [] {
         forgetScreenScale();
-        screenScaleCache().watchedApplication = nullptr;
+        cachedScreenScale.watchedApplication = nullptr;
     });
 }
 
@@ -63,35 +58,22 @@ TwipsScale::TwipsScale(double twipsPerPixel) : perPixel_(twipsPerPixel) {
     const auto whole = static_cast<std::uint64_t>(twipsPerPixel);
     if (static_cast<double>(whole) != twipsPerPixel) return;
     whole_ = whole;
+    evenWhole_ = whole % 2 == 0;
+    offset_ = PixelBias * whole + whole / 2;
     reciprocal_ = (std::uint64_t{1} << 63U) / whole + 1;
 }
 
-int TwipsScale::wholeQuotient(long long twips) const {
-    __extension__ using Wide = unsigned __int128;
-    // Biased by a multiple of the divisor, so that the quotient is the floor for any sign.
-    const auto biased = static_cast<std::uint64_t>(twips) + (whole_ << BiasShift);
-    auto quotient = static_cast<std::uint64_t>((Wide{biased} * reciprocal_) >> 63U);
-    const std::uint64_t twiceRemainder = 2 * (biased - quotient * whole_);
-    if (twiceRemainder > whole_ || (twiceRemainder == whole_ && (quotient & 1U) != 0)) ++quotient;
-    // The bias is even, so the parity above was the quotient's own.
-    return static_cast<int>(static_cast<long long>(quotient) - (1LL << BiasShift));
-}
-
-QRect TwipsScale::toPixels(const TwipsRect& rect) const {
-    if (whole_ != 0) {
-        const int left = wholeQuotient(rect.Left);
-        const int top = wholeQuotient(rect.Top);
-        return {left, top, wholeQuotient(static_cast<long long>(rect.Left) + rect.Width) - left,
-                wholeQuotient(static_cast<long long>(rect.Top) + rect.Height) - top};
-    }
+QRect TwipsScale::dividedToPixels(const TwipsRect& rect) const {
     const int left = platform::toPixels(rect.Left, perPixel_);
     const int top = platform::toPixels(rect.Top, perPixel_);
-    return {left, top, platform::toPixels(rect.Left + rect.Width, perPixel_) - left,
-            platform::toPixels(rect.Top + rect.Height, perPixel_) - top};
+    // The sums in double: in int they could overflow.
+    return {left, top,
+            platform::toPixels(static_cast<double>(rect.Left) + rect.Width, perPixel_) - left,
+            platform::toPixels(static_cast<double>(rect.Top) + rect.Height, perPixel_) - top};
 }
 
 const TwipsScale& screenScale() {
-    ScreenScaleCache& cache = screenScaleCache();
+    ScreenScaleCache& cache = cachedScreenScale;
     // Without an application there is no screen yet, and nothing to report one: read again.
     if (cache.scale && cache.watchedApplication != nullptr) return *cache.scale;
     cache.scale.emplace(primaryScreenTwipsPerPixel());
