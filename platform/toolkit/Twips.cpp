@@ -12,9 +12,9 @@
 namespace platform {
 namespace {
 
-// The largest whole twips per pixel the reciprocal divides by exactly. A biased edge stays
-// below (whole + 1) 2^32 and a bit, and its quotient by the reciprocal is exact while that times
-// whole is below 2^63.
+// The largest whole twips per pixel the reciprocal divides by exactly. An edge, biased and half
+// a pixel on, stays below (whole + 1) 2^32 + whole, and its quotient by the reciprocal is exact
+// while that times whole is below 2^63.
 constexpr std::uint64_t MaxWholeTwipsPerPixel = 46340;
 
 double primaryScreenTwipsPerPixel() {

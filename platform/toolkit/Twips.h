@@ -61,6 +61,7 @@ private:
 const TwipsScale& screenScale();
 double twipsPerPixel();
 
+// The same for a scale used once, and a single place or length, rounded half to even.
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel);
 int toPixels(double twips, double twipsPerPixel);
 
