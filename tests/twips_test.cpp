@@ -40,14 +40,13 @@ TEST(TwipsScale, RoundsEachEdgeHalfToEven) {
         for (const long long edge : edgesFor(whole)) {
             const auto rounded = static_cast<long long>(
                 platform::RoundHalfEven(static_cast<double>(edge) / perPixel));
-            const bool fitsInt = edge >= INT_MIN && edge <= INT_MAX;
-            if (fitsInt) {
-                const auto left = static_cast<int>(edge);
-                const QRect pixels = scale.toPixels({0, left, 0, 0});
+            // The toolkit's rectangle keeps its last pixel, one before its edge, in an int too.
+            if (rounded <= INT_MIN + 1 || rounded >= INT_MAX) continue;
+            if (edge >= INT_MIN && edge <= INT_MAX) {
+                const auto top = static_cast<int>(edge);
+                const QRect pixels = scale.toPixels({0, top, 0, 0});
                 EXPECT_EQ(pixels.top(), rounded) << edge << " twips at " << perPixel;
             }
-            // One pixel a twip leaves a sum beyond an int no pixel an int can hold.
-            if (!fitsInt && whole == 1) continue;
             const auto place = static_cast<int>(edge / 2);
             const auto width = static_cast<int>(edge - place);
             const int placeRounded = platform::toPixels(place, perPixel);
