@@ -13,17 +13,12 @@ void LabelArray::RedimPreserve(int upperBound) {
     allocated_ = true;
 }
 
-void LabelArray::checkBounds(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size())
-        throw Error("subscript out of range: " + std::to_string(index));
+void LabelArray::throwOutOfRange(int index) {
+    throw Error("subscript out of range: " + std::to_string(index));
 }
 
-Label& LabelArray::operator()(int index) const {
-    checkBounds(index);
-    Label* label = slots_[static_cast<std::size_t>(index)];
-    if (label == nullptr)
-        throw Error("object variable not set: label slot " + std::to_string(index));
-    return *label;
+void LabelArray::throwEmptySlot(int index) {
+    throw Error("object variable not set: label slot " + std::to_string(index));
 }
 
 Label*& LabelArray::Slot(int index) {

@@ -15,8 +15,14 @@ public:
     void RedimPreserve(int upperBound);
 
     // The label held in slot `index`; raises an error for an index outside the bounds and for
-    // an empty slot.
-    Label& operator()(int index) const;
+    // an empty slot. Inline, as a tick reads every label several times; the errors are raised
+    // out of line.
+    Label& operator()(int index) const {
+        checkBounds(index);
+        Label* label = slots_[static_cast<std::size_t>(index)];
+        if (label == nullptr) throwEmptySlot(index);
+        return *label;
+    }
 
     // Slot `index` itself, to store a reference in; raises an error outside the bounds.
     Label*& Slot(int index);
@@ -25,7 +31,11 @@ public:
     int UBound() const;
 
 private:
-    void checkBounds(int index) const;
+    void checkBounds(int index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) throwOutOfRange(index);
+    }
+    [[noreturn]] static void throwOutOfRange(int index);
+    [[noreturn]] static void throwEmptySlot(int index);
 
     std::vector<Label*> slots_;
     bool allocated_ = false;

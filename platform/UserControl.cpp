@@ -13,9 +13,7 @@ namespace platform {
 
 UserControl::UserControl(Color backColor, float designWidth, float designHeight)
     : controls_(
-          [this](const TwipsRect& rect) {
-              surface_->requestRepaint(toPixels(rect, twipsPerPixel()));
-          },
+          [this](const TwipsRect& rect) { surface_->requestRepaint(screenScale().toPixels(rect)); },
           std::string()),
       width_(designWidth), height_(designHeight) {
     surface_ = std::make_unique<ControlSurface>(controls_, toQColor(backColor));

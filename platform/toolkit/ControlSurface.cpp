@@ -29,10 +29,13 @@ ControlSurface::~ControlSurface() {
 }
 
 void ControlSurface::requestRepaint(const QRect& rect) {
-    // A window that is not shown paints all of itself when it is.
-    if (window == nullptr || !window->shown()) return;
+    if (window == nullptr) return;
     const QRect inWindow = overlap(rect.translated(geometry.topLeft()), geometry);
-    if (inWindow.isEmpty()) return;
+    // A label whose caption and colour both change asks twice for its rectangle, and a column's
+    // labels unite into one pending rectangle: what it holds is pending, its paint posted.
+    if (inWindow.isEmpty() || pendingRepaints.lastHolds(inWindow)) return;
+    // A window that is not shown paints all of itself when it is.
+    if (!window->shown()) return;
     pendingRepaints.add(inWindow);
     if (pendingRepaints.size() > MaxPendingRepaints)
         pendingRepaints = RectSet(pendingRepaints.bounds());
@@ -52,7 +55,7 @@ void ControlSurface::setGeometry(const QRect& rect) {
 }
 
 template <class Draw, class Fill>
-void ControlSurface::paintLabels(const QRect& rect, double twipsPerPixel, qreal pixelRatio,
+void ControlSurface::paintLabels(const QRect& rect, const TwipsScale& scale, qreal pixelRatio,
                                  Draw draw, Fill fill) {
     GlyphCache& glyphs = SharedGlyphCache();
     const QPoint origin = geometry.topLeft();
@@ -61,7 +64,7 @@ void ControlSurface::paintLabels(const QRect& rect, double twipsPerPixel, qreal 
     covered_.clear();
     for (const Label* label : labels.PaintOrder()) {
         if (!label->Visible()) continue;
-        QRect cell = toPixels(label->Rect(), twipsPerPixel).translated(origin);
+        QRect cell = scale.toPixels(label->Rect()).translated(origin);
         if (scaled) cell = toDevicePixels(cell, pixelRatio);
         const QRect part = overlap(cell, area);
         if (part.isEmpty()) continue;
@@ -76,10 +79,10 @@ void ControlSurface::paintLabels(const QRect& rect, double twipsPerPixel, qreal 
         fill(piece);
 }
 
-void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPerPixel,
+void ControlSurface::paint(QPainter& painter, const QRect& rect, const TwipsScale& scale,
                            qreal pixelRatio) {
     paintLabels(
-        rect, twipsPerPixel, pixelRatio,
+        rect, scale, pixelRatio,
         [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
             if (part == cell)
                 painter.drawImage(cell.topLeft(), picture.image);
@@ -89,9 +92,9 @@ void ControlSurface::paint(QPainter& painter, const QRect& rect, double twipsPer
         [&](const QRect& piece) { painter.fillRect(piece, background); });
 }
 
-void ControlSurface::paint(ServerCanvas& canvas, const QRect& rect, double twipsPerPixel) {
+void ControlSurface::paint(ServerCanvas& canvas, const QRect& rect, const TwipsScale& scale) {
     paintLabels(
-        rect, twipsPerPixel, 1.0,
+        rect, scale, 1.0,
         [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
             canvas.drawPicture(part.topLeft(), picture,
                                QRect(part.topLeft() - cell.topLeft(), part.size()));

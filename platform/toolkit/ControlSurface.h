@@ -15,6 +15,7 @@ namespace platform {
 
 class ControlSurface;
 class ServerCanvas;
+class TwipsScale;
 
 // What a control's area asks of the window it is an area of.
 class SurfaceHost {
@@ -47,9 +48,9 @@ public:
     // Paints the control's labels and background inside `rect` (window pixels, inside the
     // control's geometry): each label cut to the rectangle, in z-order, the rest filled. The
     // painter takes device pixels, `pixelRatio` of them to a window pixel.
-    void paint(QPainter& painter, const QRect& rect, double twipsPerPixel, qreal pixelRatio);
+    void paint(QPainter& painter, const QRect& rect, const TwipsScale& scale, qreal pixelRatio);
     // The same, drawn into the window on the display server (at a pixel ratio of 1).
-    void paint(ServerCanvas& canvas, const QRect& rect, double twipsPerPixel);
+    void paint(ServerCanvas& canvas, const QRect& rect, const TwipsScale& scale);
 
     const platform::Controls& labels;
     QColor background;
@@ -61,7 +62,7 @@ private:
     // Paints the labels inside `rect` with `draw(cell, part, picture)` and the rest with
     // `fill(piece)`, for both kinds of paint.
     template <class Draw, class Fill>
-    void paintLabels(const QRect& rect, double twipsPerPixel, qreal pixelRatio, Draw draw,
+    void paintLabels(const QRect& rect, const TwipsScale& scale, qreal pixelRatio, Draw draw,
                      Fill fill);
 
     RectSet covered_; // scratch of paint(), kept to reuse its memory

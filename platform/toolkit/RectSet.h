@@ -74,6 +74,11 @@ public:
 
     bool empty() const { return rects_.empty(); }
     std::size_t size() const { return rects_.size(); }
+    // Whether the last rectangle, the one a run of stacked rectangles grows, holds `rect`: then
+    // adding `rect` would change nothing, which this tells without trying every rectangle.
+    bool lastHolds(const QRect& rect) const {
+        return !rects_.empty() && holds(rects_.back(), rect);
+    }
     // Whether the set is just `rect`.
     bool isOnly(const QRect& rect) const { return rects_.size() == 1 && rects_.front() == rect; }
     void clear() { rects_.clear(); } // keeps the memory, for sets reused on every paint

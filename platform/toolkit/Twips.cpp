@@ -7,36 +7,87 @@
 #include <QScreen>
 
 #include <cmath>
+#include <optional>
 
 namespace platform {
 namespace {
 
-// Whole twips over a whole number of twips per pixel, rounded half to even in integers: the
-// same result as rounding the floating-point quotient (whose error is far below the 1/(2k)
-// that separates a quotient from a half), without its cost on the paint path.
-int roundedQuotient(long long twips, long long perPixel) {
-    long long quotient = twips / perPixel;
-    long long remainder = twips % perPixel;
-    if (remainder < 0) { // to the floor
-        remainder += perPixel;
-        --quotient;
-    }
-    if (2 * remainder > perPixel || (2 * remainder == perPixel && (quotient & 1) != 0)) ++quotient;
-    return static_cast<int>(quotient);
+// The largest whole twips per pixel the reciprocal divides by exactly. An edge, biased and half
+// a pixel on, stays below (whole + 1) 2^32 + whole, and its quotient by the reciprocal is exact
+// while that times whole is below 2^63.
+constexpr std::uint64_t MaxWholeTwipsPerPixel = 46340;
+
+double primaryScreenTwipsPerPixel() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+    return 1440.0 / (dpi > 0 ? dpi : 96.0);
 }
 
-// The whole number of twips a pixel spans, or 0 when it is not whole (an unusual dpi).
-long long wholeTwipsPerPixel(double twipsPerPixel) {
-    const auto whole = static_cast<long long>(twipsPerPixel);
-    return whole > 0 && static_cast<double>(whole) == twipsPerPixel ? whole : 0;
+// The primary screen's scale while the toolkit reports no change, and what it watches for one.
+struct ScreenScaleCache {
+    std::optional<TwipsScale> scale;
+    const QObject* watchedApplication = nullptr;
+    QMetaObject::Connection watchedScreen;
+};
+
+// At namespace scope, where a function's own static would be guarded on every request.
+ScreenScaleCache cachedScreenScale;
+
+void forgetScreenScale() {
+    cachedScreenScale.scale.reset();
+}
+
+// Forgets the scale when the primary screen changes, and when the application goes (another may
+// come, on another screen).
+void watchApplication(QGuiApplication& application) {
+    if (cachedScreenScale.watchedApplication == &application) return;
+    cachedScreenScale.watchedApplication = &application;
+    QObject::connect(&application, &QGuiApplication::primaryScreenChanged, &application,
+                     forgetScreenScale);
+    QObject::connect(&application, &QObject::destroyed, [] {
+        forgetScreenScale();
+        cachedScreenScale.watchedApplication = nullptr;
+    });
 }
 
 } // namespace
 
+TwipsScale::TwipsScale(double twipsPerPixel) : perPixel_(twipsPerPixel) {
+    if (!(twipsPerPixel >= 1 && twipsPerPixel <= static_cast<double>(MaxWholeTwipsPerPixel)))
+        return;
+    const auto whole = static_cast<std::uint64_t>(twipsPerPixel);
+    if (static_cast<double>(whole) != twipsPerPixel) return;
+    whole_ = whole;
+    evenWhole_ = whole % 2 == 0;
+    offset_ = PixelBias * whole + whole / 2;
+    reciprocal_ = (std::uint64_t{1} << 63U) / whole + 1;
+}
+
+QRect TwipsScale::dividedToPixels(const TwipsRect& rect) const {
+    const int left = platform::toPixels(rect.Left, perPixel_);
+    const int top = platform::toPixels(rect.Top, perPixel_);
+    // The sums in double: in int they could overflow.
+    return {left, top,
+            platform::toPixels(static_cast<double>(rect.Left) + rect.Width, perPixel_) - left,
+            platform::toPixels(static_cast<double>(rect.Top) + rect.Height, perPixel_) - top};
+}
+
+const TwipsScale& screenScale() {
+    ScreenScaleCache& cache = cachedScreenScale;
+    // Without an application there is no screen yet, and nothing to report one: read again.
+    if (cache.scale && cache.watchedApplication != nullptr) return *cache.scale;
+    cache.scale.emplace(primaryScreenTwipsPerPixel());
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        watchApplication(*application);
+    QObject::disconnect(cache.watchedScreen);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        cache.watchedScreen =
+            QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, forgetScreenScale);
+    return *cache.scale;
+}
+
 double twipsPerPixel() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
-    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+    return screenScale().TwipsPerPixel();
 }
 
 int toPixels(double twips, double twipsPerPixel) {
@@ -49,17 +100,7 @@ bool inPixelRange(double twips, double twipsPerPixel) {
 }
 
 QRect toPixels(const TwipsRect& rect, double twipsPerPixel) {
-    if (const long long whole = wholeTwipsPerPixel(twipsPerPixel)) {
-        const int left = roundedQuotient(rect.Left, whole);
-        const int top = roundedQuotient(rect.Top, whole);
-        return {left, top,
-                roundedQuotient(static_cast<long long>(rect.Left) + rect.Width, whole) - left,
-                roundedQuotient(static_cast<long long>(rect.Top) + rect.Height, whole) - top};
-    }
-    const int left = toPixels(rect.Left, twipsPerPixel);
-    const int top = toPixels(rect.Top, twipsPerPixel);
-    return {left, top, toPixels(rect.Left + rect.Width, twipsPerPixel) - left,
-            toPixels(rect.Top + rect.Height, twipsPerPixel) - top};
+    return TwipsScale(twipsPerPixel).toPixels(rect);
 }
 
 void paintInDevicePixels(QPainter& painter) {

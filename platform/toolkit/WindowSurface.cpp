@@ -120,7 +120,7 @@ void WindowSurface::paintPending() {
     }
     clearPending();
     if (painting_.empty()) return;
-    const double twips = twipsPerPixel();
+    const TwipsScale twips = screenScale();
     // In z-order, each control paints its part of every pending rectangle, so one that lies over
     // another's repaint is drawn over it again.
     const auto inZOrder = [this](auto&& paintPart) {
@@ -163,7 +163,7 @@ ServerCanvas* WindowSurface::serverCanvas() {
 }
 
 void WindowSurface::paintControls(QPainter& painter, const QRect& bounds) {
-    const double twips = twipsPerPixel();
+    const TwipsScale twips = screenScale();
     const qreal ratio = devicePixelRatio();
     painter.fillRect(ratio == 1.0 ? bounds : toDevicePixels(bounds, ratio), background_);
     for (ControlSurface* control : controls_) {
