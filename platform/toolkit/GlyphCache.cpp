@@ -111,11 +111,15 @@ const QFont& GlyphCache::Font(const std::string& name) {
 }
 
 const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {
-    Key key = keyOf(label, size, pixelRatio);
+    const Key key = keyOf(label, size, pixelRatio);
     if (!slots_.empty()) {
         Slot& found = slotOf(key);
         if (found.key == key) return found.picture;
     }
+    return added(label, size, pixelRatio, key);
+}
+
+const GlyphPicture& GlyphCache::added(const Label& label, QSize size, qreal pixelRatio, Key key) {
     if (pictureCount_ >= MaxPictures) {
         startOver();
         key = keyOf(label, size, pixelRatio); // its numbers went with the rest
@@ -130,12 +134,14 @@ const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixel
 }
 
 GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal pixelRatio) {
-    return {packedCaption(label.Caption()), styleNumber(StyleView(label, size, pixelRatio)),
+    const StyleView style(label, size, pixelRatio);
+    const std::string& caption = label.Caption();
+    return {caption.size() <= PackedCaptionBytes ? packed(caption) : longCaptionNumber(caption),
+            lastStyleNumber_ != 0 && lastStyle_ == style ? lastStyleNumber_ : styleNumber(style),
             label.ForeColor()};
 }
 
 std::uint32_t GlyphCache::styleNumber(const StyleView& style) {
-    if (lastStyle_ != nullptr && StyleView(lastStyle_->first) == style) return lastStyle_->second;
     auto found = styles_.find(style);
     if (found == styles_.end()) {
         const auto number = static_cast<std::uint32_t>(styles_.size() + 1);
@@ -145,17 +151,19 @@ std::uint32_t GlyphCache::styleNumber(const StyleView& style) {
                              number)
                     .first;
     }
-    lastStyle_ = &*found;
+    lastStyle_ = found->first; // its name stays put in the map
+    lastStyleNumber_ = found->second;
     return found->second;
 }
 
-std::uint64_t GlyphCache::packedCaption(std::string_view caption) {
-    if (caption.size() <= PackedCaptionBytes) {
-        std::uint64_t packed = std::uint64_t{caption.size()} << LengthShift;
-        for (std::size_t i = 0; i < caption.size(); ++i)
-            packed |= std::uint64_t{static_cast<unsigned char>(caption[i])} << (8U * i);
-        return packed;
-    }
+std::uint64_t GlyphCache::packed(std::string_view caption) {
+    std::uint64_t packed = std::uint64_t{caption.size()} << LengthShift;
+    for (std::size_t i = 0; i < caption.size(); ++i)
+        packed |= std::uint64_t{static_cast<unsigned char>(caption[i])} << (8U * i);
+    return packed;
+}
+
+std::uint64_t GlyphCache::longCaptionNumber(std::string_view caption) {
     auto found = longCaptions_.find(caption);
     if (found == longCaptions_.end())
         found = longCaptions_
@@ -195,7 +203,7 @@ void GlyphCache::startOver() {
         slot = Slot{};
     pictureCount_ = 0;
     styles_.clear();
-    lastStyle_ = nullptr;
+    lastStyleNumber_ = 0;
     longCaptions_.clear();
     byContent_.clear();
 }

@@ -67,11 +67,12 @@ private:
     // A lookup borrows the label's font name, so that finding a style builds no string.
     struct StyleView {
         std::string_view fontName;
-        Color backColor;
-        int alignment;
-        int width;
-        int height;
-        qreal pixelRatio;
+        Color backColor = 0;
+        int alignment = 0;
+        int width = 0;
+        int height = 0;
+        qreal pixelRatio = 0;
+        StyleView() = default;
         StyleView(const Label& label, QSize size, qreal ratio);
         StyleView(const Style& style);
         friend bool operator==(const StyleView&, const StyleView&) = default;
@@ -86,7 +87,7 @@ private:
     };
     using Styles = std::unordered_map<Style, std::uint32_t, StyleHash, StyleEqual>;
 
-    // A whole look in 16 bytes: the caption packed (see packedCaption), its style's number and
+    // A whole look in 16 bytes: the caption packed (see packed), its style's number and
     // the text's colour.
     struct Key {
         std::uint64_t caption = 0;
@@ -102,9 +103,15 @@ private:
     };
     static_assert(sizeof(Slot) == 64);
 
+    // The look's key: the last style and short captions cost no look-up of their own.
     Key keyOf(const Label& label, QSize size, qreal pixelRatio);
     std::uint32_t styleNumber(const StyleView& style);
-    std::uint64_t packedCaption(std::string_view caption);
+    // A caption of up to 7 bytes as its bytes and, in the top byte, its length; a longer one as
+    // a number of its own, with a mark where a length goes.
+    static std::uint64_t packed(std::string_view caption);
+    std::uint64_t longCaptionNumber(std::string_view caption);
+    // A look not in the table: rendered and put in.
+    const GlyphPicture& added(const Label& label, QSize size, qreal pixelRatio, Key key);
     // The slot that holds `key`, or the empty one where it goes.
     Slot& slotOf(const Key& key);
     void grow();
@@ -120,8 +127,9 @@ private:
     // The index of a key is its hash's top bits: 64 less this many.
     int indexShift_ = 64;
     Styles styles_;
-    // The style found last: the labels of one paint share it.
-    const Styles::value_type* lastStyle_ = nullptr;
+    // The style found last, and its number (0 for none): the labels of one paint share it.
+    StyleView lastStyle_;
+    std::uint32_t lastStyleNumber_ = 0;
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const {
