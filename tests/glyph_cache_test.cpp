@@ -154,7 +154,7 @@ TEST_F(GlyphCacheFixture, AlikePicturesShareOneBuffer) {
 }
 
 // Two looks that differ in one thing only are two pictures, each its own look's, also when the
-// cache goes back to the first after the second: at the edges of the captions held in the key
+// cache goes back and forth between them: at the edges of the captions held in the key
 // (7 bytes, a trailing zero byte, a longer caption) and in each of the other things a look is.
 TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
     const auto with = [](auto change) {
@@ -187,12 +187,14 @@ TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
         const QImage first = picture(cache, c.first);
         const QImage second = picture(cache, c.second);
         const QImage firstAgain = picture(cache, c.first);
+        const QImage secondAgain = picture(cache, c.second);
         const bool differ = !samePixels(alone(c.first), alone(c.second));
         EXPECT_EQ(cache.Size(), 2U) << c.what;
         EXPECT_EQ(cache.DistinctPictures(), differ ? 2U : 1U) << c.what;
         EXPECT_TRUE(samePixels(first, alone(c.first))) << c.what;
         EXPECT_TRUE(samePixels(second, alone(c.second))) << c.what;
         EXPECT_EQ(firstAgain.constBits(), first.constBits()) << c.what;
+        EXPECT_EQ(secondAgain.constBits(), second.constBits()) << c.what;
     }
 }
 
@@ -215,8 +217,8 @@ TEST_F(GlyphCacheFixture, GrowingKeepsEveryPicture) {
 }
 
 // When full the cache starts over, long captions and looks' shared parts with it: the look that
-// filled it is found again without a new rendering, and a long caption met after the start-over
-// has its own picture, not one of a caption met before it.
+// filled it is found again without a new rendering, and looks met after the start-over have
+// their own pictures, not those of looks met before it.
 TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
     const LabelLook tall{.caption = "Wide text A", .size = QSize(17, 26)};
     picture(glyphs, tall);
@@ -228,8 +230,7 @@ TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
     }
     EXPECT_EQ(glyphs.DistinctPictures(), 2U);
 
-    LabelLook last = tall;
-    last.caption = "Wide text B";
+    const LabelLook last{.caption = "Wide text B"}; // drawn as the filler is but for its text
     picture(glyphs, last);
     EXPECT_EQ(glyphs.Size(), 1U);
     EXPECT_EQ(glyphs.DistinctPictures(), 1U);
@@ -238,9 +239,11 @@ TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
 
     LabelLook after = tall;
     after.caption = "Wide text C";
-    EXPECT_TRUE(samePixels(picture(glyphs, after), alone(after)));
-    EXPECT_TRUE(samePixels(picture(glyphs, tall), alone(tall)));
-    EXPECT_EQ(glyphs.Size(), 3U);
+    LabelLook onRed = last;
+    onRed.back = 0x0000FF;
+    for (const LabelLook& look : {after, onRed, tall})
+        EXPECT_TRUE(samePixels(picture(glyphs, look), alone(look))) << look.caption;
+    EXPECT_EQ(glyphs.Size(), 4U);
 }
 
 } // namespace
