@@ -110,6 +110,37 @@ const QFont& GlyphCache::Font(const std::string& name) {
     return found->second;
 }
 
+// The hit path, for every label of every paint: inline, so that a hit makes no call but the
+// font name's comparison.
+inline std::uint64_t GlyphCache::packed(std::string_view caption) {
+    std::uint64_t packed = std::uint64_t{caption.size()} << LengthShift;
+    for (std::size_t i = 0; i < caption.size(); ++i)
+        packed |= std::uint64_t{static_cast<unsigned char>(caption[i])} << (8U * i);
+    return packed;
+}
+
+inline GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal pixelRatio) {
+    const StyleView style(label, size, pixelRatio);
+    const std::string& caption = label.Caption();
+    const std::uint64_t number =
+        lastStyleNumber_ != 0 && lastStyle_ == style ? lastStyleNumber_ : styleNumber(style);
+    return {caption.size() <= PackedCaptionBytes ? packed(caption) : longCaptionNumber(caption),
+            number << 32U | label.ForeColor()};
+}
+
+inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
+    // Two multiplies spread every bit of the key into the product's top bits, which pick the
+    // slot: cheap next to hashing texts, and the keys of a paint differ in a byte or two.
+    const std::uint64_t hash =
+        (key.caption ^ (key.styleAndColor * 0x9e3779b97f4a7c15ULL)) * 0xd6e8feb86659fd93ULL;
+    const std::size_t mask = slots_.size() - 1;
+    for (auto index = static_cast<std::size_t>(hash >> static_cast<unsigned>(indexShift_));;
+         index = (index + 1) & mask) {
+        Slot& slot = slots_[index];
+        if (slot.key == key || slot.key.empty()) return slot;
+    }
+}
+
 const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {
     const Key key = keyOf(label, size, pixelRatio);
     if (!slots_.empty()) {
@@ -133,14 +164,6 @@ const GlyphPicture& GlyphCache::added(const Label& label, QSize size, qreal pixe
     return slot.picture;
 }
 
-GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal pixelRatio) {
-    const StyleView style(label, size, pixelRatio);
-    const std::string& caption = label.Caption();
-    return {caption.size() <= PackedCaptionBytes ? packed(caption) : longCaptionNumber(caption),
-            lastStyleNumber_ != 0 && lastStyle_ == style ? lastStyleNumber_ : styleNumber(style),
-            label.ForeColor()};
-}
-
 std::uint32_t GlyphCache::styleNumber(const StyleView& style) {
     auto found = styles_.find(style);
     if (found == styles_.end()) {
@@ -156,13 +179,6 @@ std::uint32_t GlyphCache::styleNumber(const StyleView& style) {
     return found->second;
 }
 
-std::uint64_t GlyphCache::packed(std::string_view caption) {
-    std::uint64_t packed = std::uint64_t{caption.size()} << LengthShift;
-    for (std::size_t i = 0; i < caption.size(); ++i)
-        packed |= std::uint64_t{static_cast<unsigned char>(caption[i])} << (8U * i);
-    return packed;
-}
-
 std::uint64_t GlyphCache::longCaptionNumber(std::string_view caption) {
     auto found = longCaptions_.find(caption);
     if (found == longCaptions_.end())
@@ -172,26 +188,12 @@ std::uint64_t GlyphCache::longCaptionNumber(std::string_view caption) {
     return LongCaption | found->second;
 }
 
-GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
-    // Two multiplies spread every bit of the key into the product's top bits, which pick the
-    // slot: cheap next to hashing texts, and the keys of a paint differ in a byte or two.
-    const std::uint64_t rest = std::uint64_t{key.style} << 32U | key.foreColor;
-    const std::uint64_t hash =
-        (key.caption ^ (rest * 0x9e3779b97f4a7c15ULL)) * 0xd6e8feb86659fd93ULL;
-    const std::size_t mask = slots_.size() - 1;
-    for (auto index = static_cast<std::size_t>(hash >> static_cast<unsigned>(indexShift_));;
-         index = (index + 1) & mask) {
-        Slot& slot = slots_[index];
-        if (slot.key == key || slot.key.style == 0) return slot;
-    }
-}
-
 void GlyphCache::grow() {
     std::vector<Slot> held(slots_.empty() ? FirstSlots : slots_.size() * 2);
     held.swap(slots_);
     indexShift_ = 64 - std::countr_zero(slots_.size());
     for (Slot& slot : held)
-        if (slot.key.style != 0) {
+        if (!slot.key.empty()) {
             Slot& moved = slotOf(slot.key);
             moved.key = slot.key;
             moved.picture = std::move(slot.picture);

@@ -87,12 +87,12 @@ private:
     };
     using Styles = std::unordered_map<Style, std::uint32_t, StyleHash, StyleEqual>;
 
-    // A whole look in 16 bytes: the caption packed (see packed), its style's number and
-    // the text's colour.
+    // A whole look in two words, compared in two steps: the caption packed (see packed), then
+    // its style's number (from 1: 0 marks an empty slot) over the text's colour.
     struct Key {
         std::uint64_t caption = 0;
-        std::uint32_t style = 0; // numbered from 1: 0 marks an empty slot
-        Color foreColor = 0;
+        std::uint64_t styleAndColor = 0;
+        bool empty() const { return styleAndColor == 0; }
         friend bool operator==(const Key&, const Key&) = default;
     };
     // A look and its picture in one cache line: the paint finds each label's picture with the
