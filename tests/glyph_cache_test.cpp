@@ -202,7 +202,8 @@ TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
 // again, as the same picture, and none is rendered anew.
 TEST_F(GlyphCacheFixture, GrowingKeepsEveryPicture) {
     std::vector<LabelLook> looks;
-    for (const platform::Color fore : {TrailDark, TrailMid, TrailBright, TrailHead})
+    // Black on black (a blank trail label) first: text colour 0 in the first style is a look too.
+    for (const platform::Color fore : {TrailBlack, TrailDark, TrailMid, TrailBright, TrailHead})
         for (const QSize size : {Cell, QSize(17, 26)})
             for (int code = 48; code <= 126; ++code)
                 looks.push_back({std::string(1, static_cast<char>(code)), fore, 0x000000, 2, size});
@@ -224,10 +225,11 @@ TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
     picture(glyphs, tall);
     // Empty captions in ever new colours: as many looks, one plain black buffer.
     LabelLook filler;
-    for (platform::Color fore = 0; glyphs.Size() < GlyphCache::MaxPictures; ++fore) {
+    for (platform::Color fore = 1; fore < GlyphCache::MaxPictures; ++fore) {
         filler.fore = fore;
         picture(glyphs, filler);
     }
+    ASSERT_EQ(glyphs.Size(), GlyphCache::MaxPictures);
     EXPECT_EQ(glyphs.DistinctPictures(), 2U);
 
     const LabelLook last{.caption = "Wide text B"}; // drawn as the filler is but for its text
