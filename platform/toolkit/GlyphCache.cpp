@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -189,10 +190,10 @@ std::uint64_t GlyphCache::longCaptionNumber(std::string_view caption) {
 }
 
 void GlyphCache::grow() {
-    std::vector<Slot> held(slots_.empty() ? FirstSlots : slots_.size() * 2);
-    held.swap(slots_);
-    indexShift_ = 64 - std::countr_zero(slots_.size());
-    for (Slot& slot : held)
+    const std::size_t size = slots_.empty() ? FirstSlots : slots_.size() * 2;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    indexShift_ = 64 - std::countr_zero(size);
+    for (Slot& slot : old)
         if (!slot.key.empty()) {
             Slot& moved = slotOf(slot.key);
             moved.key = slot.key;
