@@ -1,5 +1,6 @@
 // The glyph cache: its pictures are the label's text drawn directly, whatever was rendered
-// before them, and pictures that come out alike share one pixel buffer.
+// before them, pictures that come out alike share one pixel buffer, and every look keeps a
+// picture of its own through the table's growth and its start-over when full.
 #include "column/TrailColor.h"
 
 #include "platform/Controls.h"
@@ -23,6 +24,17 @@ namespace {
 constexpr platform::Color Trail[] = {TrailBlack, TrailDark, TrailMid, TrailBright, TrailHead};
 const QSize Cell(17, 25);
 
+// Everything a label's picture depends on.
+struct LabelLook {
+    std::string caption;
+    platform::Color fore = TrailHead;
+    platform::Color back = 0x000000;
+    int alignment = 2;
+    QSize size = Cell;
+    qreal ratio = 1;
+    std::string font = "Times New Roman";
+};
+
 struct GlyphCacheFixture : testing::Test {
     platform::Controls controls{[](const platform::TwipsRect&) {}, "Times New Roman"};
     platform::Label& label = controls.Add(ControlClass::Label, "lbl0");
@@ -36,6 +48,20 @@ struct GlyphCacheFixture : testing::Test {
         label.BackColor(back);
         label.Alignment(alignment);
         return glyphs.Picture(label, size, ratio);
+    }
+
+    const QImage& picture(GlyphCache& cache, const LabelLook& look) {
+        label.Caption(look.caption);
+        label.ForeColor(look.fore);
+        label.BackColor(look.back);
+        label.Alignment(look.alignment);
+        label.FontName(look.font);
+        return cache.Picture(label, look.size, look.ratio);
+    }
+    // The look's picture as a cache that has seen nothing else renders it.
+    QImage alone(const LabelLook& look) {
+        GlyphCache fresh;
+        return picture(fresh, look);
     }
 
     // The label's text drawn straight into an image of its own of `size` device pixels, at the
@@ -125,6 +151,101 @@ TEST_F(GlyphCacheFixture, AlikePicturesShareOneBuffer) {
     const QImage& red = picture("", TrailBlack, 0x0000FF);
     EXPECT_NE(red.constBits(), black);
     EXPECT_EQ(red.pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// Two looks that differ in one thing only are two pictures, each its own look's, also when the
+// cache goes back and forth between them: at the edges of the captions held in the key
+// (7 bytes, a trailing zero byte, a longer caption) and in each of the other things a look is.
+TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
+    const auto with = [](auto change) {
+        LabelLook look{.caption = "A"};
+        change(look);
+        return look;
+    };
+    struct Case {
+        const char* what;
+        LabelLook first;
+        LabelLook second;
+    };
+    const Case cases[] = {
+        {"caption's seventh byte", {.caption = "abcdefg"}, {.caption = "abcdefh"}},
+        {"caption's first byte", {.caption = "A"}, {.caption = "B"}},
+        {"a trailing zero byte", {.caption = "a"}, {.caption = std::string("a\0", 2)}},
+        {"empty and a zero byte", {.caption = ""}, {.caption = std::string(1, '\0')}},
+        {"seven bytes and eight", {.caption = "abcdefg"}, {.caption = "abcdefgh"}},
+        {"long captions' last byte", {.caption = "Wide text A"}, {.caption = "Wide text B"}},
+        {"text colour", with([](LabelLook&) {}), with([](LabelLook& l) { l.fore = TrailMid; })},
+        {"back colour", with([](LabelLook&) {}), with([](LabelLook& l) { l.back = 0x0000FF; })},
+        {"alignment", with([](LabelLook&) {}), with([](LabelLook& l) { l.alignment = 0; })},
+        {"width", with([](LabelLook&) {}), with([](LabelLook& l) { l.size = QSize(18, 25); })},
+        {"height", with([](LabelLook&) {}), with([](LabelLook& l) { l.size = QSize(17, 26); })},
+        {"pixel ratio", with([](LabelLook&) {}), with([](LabelLook& l) { l.ratio = 2; })},
+        {"font", with([](LabelLook&) {}), with([](LabelLook& l) { l.font = "Liberation Mono"; })},
+    };
+    for (const Case& c : cases) {
+        GlyphCache cache;
+        const QImage first = picture(cache, c.first);
+        const QImage second = picture(cache, c.second);
+        const QImage firstAgain = picture(cache, c.first);
+        const QImage secondAgain = picture(cache, c.second);
+        const bool differ = !samePixels(alone(c.first), alone(c.second));
+        EXPECT_EQ(cache.Size(), 2U) << c.what;
+        EXPECT_EQ(cache.DistinctPictures(), differ ? 2U : 1U) << c.what;
+        EXPECT_TRUE(samePixels(first, alone(c.first))) << c.what;
+        EXPECT_TRUE(samePixels(second, alone(c.second))) << c.what;
+        EXPECT_EQ(firstAgain.constBits(), first.constBits()) << c.what;
+        EXPECT_EQ(secondAgain.constBits(), second.constBits()) << c.what;
+    }
+}
+
+// Hundreds of looks, so that the table grows several times over: afterwards each is found
+// again, as the same picture, and none is rendered anew.
+TEST_F(GlyphCacheFixture, GrowingKeepsEveryPicture) {
+    std::vector<LabelLook> looks;
+    // Black on black (a blank trail label) first: text colour 0 in the first style is a look too.
+    for (const platform::Color fore : {TrailBlack, TrailDark, TrailMid, TrailBright, TrailHead})
+        for (const QSize size : {Cell, QSize(17, 26)})
+            for (int code = 48; code <= 126; ++code)
+                looks.push_back({std::string(1, static_cast<char>(code)), fore, 0x000000, 2, size});
+    std::vector<const uchar*> buffers;
+    for (const LabelLook& look : looks)
+        buffers.push_back(picture(glyphs, look).constBits());
+    ASSERT_EQ(glyphs.Size(), looks.size());
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        EXPECT_EQ(picture(glyphs, looks[i]).constBits(), buffers[i]) << looks[i].caption;
+    EXPECT_EQ(glyphs.Size(), looks.size());
+    EXPECT_TRUE(samePixels(picture(glyphs, looks.back()), alone(looks.back())));
+}
+
+// When full the cache starts over, long captions and looks' shared parts with it: the look that
+// filled it is found again without a new rendering, and looks met after the start-over have
+// their own pictures, not those of looks met before it.
+TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
+    const LabelLook tall{.caption = "Wide text A", .size = QSize(17, 26)};
+    picture(glyphs, tall);
+    // Empty captions in ever new colours: as many looks, one plain black buffer.
+    LabelLook filler;
+    for (platform::Color fore = 1; fore < GlyphCache::MaxPictures; ++fore) {
+        filler.fore = fore;
+        picture(glyphs, filler);
+    }
+    ASSERT_EQ(glyphs.Size(), GlyphCache::MaxPictures);
+    EXPECT_EQ(glyphs.DistinctPictures(), 2U);
+
+    const LabelLook last{.caption = "Wide text B"}; // drawn as the filler is but for its text
+    picture(glyphs, last);
+    EXPECT_EQ(glyphs.Size(), 1U);
+    EXPECT_EQ(glyphs.DistinctPictures(), 1U);
+    EXPECT_TRUE(samePixels(picture(glyphs, last), alone(last)));
+    EXPECT_EQ(glyphs.Size(), 1U);
+
+    LabelLook after = tall;
+    after.caption = "Wide text C";
+    LabelLook onRed = last;
+    onRed.back = 0x0000FF;
+    for (const LabelLook& look : {after, onRed, tall})
+        EXPECT_TRUE(samePixels(picture(glyphs, look), alone(look))) << look.caption;
+    EXPECT_EQ(glyphs.Size(), 4U);
 }
 
 } // namespace

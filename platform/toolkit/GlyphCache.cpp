@@ -15,13 +15,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
 
-// Enough for every glyph of a screen in every colour many times over; a program that shows
-// ever new captions starts over rather than grow without bound.
-constexpr std::size_t MaxPictures = 8192;
+// A table's first size, in slots (4 KiB): the shipped window's looks need a few hundred.
+constexpr std::size_t FirstSlots = 64;
+// Captions of up to this many bytes are held in the key itself, with their length.
+constexpr std::size_t PackedCaptionBytes = 7;
+constexpr unsigned LengthShift = 56;
+// In place of a packed caption's length: the key holds the number of a longer one.
+constexpr std::uint64_t LongCaption = std::uint64_t{0x80} << LengthShift;
 constexpr qreal LabelPointSize = 10.0;
 
 Qt::Alignment toQtAlignment(int alignment) {
@@ -70,21 +75,27 @@ GlyphCache& SharedGlyphCache() {
     return glyphs;
 }
 
-std::size_t GlyphCache::KeyHash::operator()(const KeyView& key) const {
-    // FNV-1a over the texts' bytes, then each number mixed in.
+GlyphCache::StyleView::StyleView(const Label& label, QSize size, qreal ratio)
+    : fontName(label.FontName()), backColor(label.BackColor()), alignment(label.Alignment()),
+      width(size.width()), height(size.height()), pixelRatio(ratio) {}
+
+GlyphCache::StyleView::StyleView(const Style& style)
+    : fontName(style.fontName), backColor(style.backColor), alignment(style.alignment),
+      width(style.width), height(style.height), pixelRatio(style.pixelRatio) {}
+
+std::size_t GlyphCache::StyleHash::operator()(const StyleView& style) const {
+    // FNV-1a over the font name's bytes, then each number mixed in.
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const std::string_view text : {key.caption, key.fontName})
-        for (const char c : text)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    for (const char c : style.fontName)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     const auto mix = [&hash](std::uint64_t value) {
         hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6U) + (hash >> 2U);
     };
-    const Look& look = key.look;
-    mix(static_cast<std::uint64_t>(look.foreColor) << 32U ^ look.backColor);
-    mix(static_cast<std::uint64_t>(look.width) << 32U ^ static_cast<std::uint32_t>(look.height));
-    mix(static_cast<std::uint64_t>(look.alignment));
+    mix(style.backColor);
+    mix(static_cast<std::uint64_t>(style.width) << 32U ^ static_cast<std::uint32_t>(style.height));
+    mix(static_cast<std::uint64_t>(style.alignment));
     // Equal ratios must hash alike, so 0 and -0 are one value.
-    mix(look.pixelRatio == 0 ? 0 : std::bit_cast<std::uint64_t>(look.pixelRatio));
+    mix(style.pixelRatio == 0 ? 0 : std::bit_cast<std::uint64_t>(style.pixelRatio));
     return static_cast<std::size_t>(hash);
 }
 
@@ -100,19 +111,104 @@ const QFont& GlyphCache::Font(const std::string& name) {
     return found->second;
 }
 
-const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {
-    const KeyView key{label.Caption(), label.FontName(),
-                      Look{label.ForeColor(), label.BackColor(), label.Alignment(), size.width(),
-                           size.height(), pixelRatio}};
-    const auto found = pictures_.find(key);
-    if (found != pictures_.end()) return found->second;
-    if (pictures_.size() >= MaxPictures) {
-        pictures_.clear();
-        byContent_.clear();
+// The hit path, for every label of every paint: inline, so that a hit makes no call but the
+// font name's comparison.
+inline std::uint64_t GlyphCache::packed(std::string_view caption) {
+    std::uint64_t packed = std::uint64_t{caption.size()} << LengthShift;
+    for (std::size_t i = 0; i < caption.size(); ++i)
+        packed |= std::uint64_t{static_cast<unsigned char>(caption[i])} << (8U * i);
+    return packed;
+}
+
+inline GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal pixelRatio) {
+    const StyleView style(label, size, pixelRatio);
+    const std::string& caption = label.Caption();
+    const std::uint64_t number =
+        lastStyleNumber_ != 0 && lastStyle_ == style ? lastStyleNumber_ : styleNumber(style);
+    return {caption.size() <= PackedCaptionBytes ? packed(caption) : longCaptionNumber(caption),
+            number << 32U | label.ForeColor()};
+}
+
+inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
+    // Two multiplies spread every bit of the key into the product's top bits, which pick the
+    // slot: cheap next to hashing texts, and the keys of a paint differ in a byte or two.
+    const std::uint64_t hash =
+        (key.caption ^ (key.styleAndColor * 0x9e3779b97f4a7c15ULL)) * 0xd6e8feb86659fd93ULL;
+    const std::size_t mask = slots_.size() - 1;
+    for (auto index = static_cast<std::size_t>(hash >> static_cast<unsigned>(indexShift_));;
+         index = (index + 1) & mask) {
+        Slot& slot = slots_[index];
+        if (slot.key == key || slot.key.empty()) return slot;
     }
-    QImage picture = share(render(key));
-    Key stored{std::string(key.caption), std::string(key.fontName), key.look};
-    return pictures_.emplace(std::move(stored), GlyphPicture{std::move(picture)}).first->second;
+}
+
+const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {
+    const Key key = keyOf(label, size, pixelRatio);
+    if (!slots_.empty()) {
+        Slot& found = slotOf(key);
+        if (found.key == key) return found.picture;
+    }
+    return added(label, size, pixelRatio, key);
+}
+
+const GlyphPicture& GlyphCache::added(const Label& label, QSize size, qreal pixelRatio, Key key) {
+    if (pictureCount_ >= MaxPictures) {
+        startOver();
+        key = keyOf(label, size, pixelRatio); // its numbers went with the rest
+    }
+    if ((pictureCount_ + 1) * 2 > slots_.size()) grow();
+    QImage picture = share(render(label, size, pixelRatio));
+    Slot& slot = slotOf(key);
+    slot.key = key;
+    slot.picture = GlyphPicture{std::move(picture)};
+    ++pictureCount_;
+    return slot.picture;
+}
+
+std::uint32_t GlyphCache::styleNumber(const StyleView& style) {
+    auto found = styles_.find(style);
+    if (found == styles_.end()) {
+        const auto number = static_cast<std::uint32_t>(styles_.size() + 1);
+        found = styles_
+                    .emplace(Style{std::string(style.fontName), style.backColor, style.alignment,
+                                   style.width, style.height, style.pixelRatio},
+                             number)
+                    .first;
+    }
+    lastStyle_ = found->first; // its name stays put in the map
+    lastStyleNumber_ = found->second;
+    return found->second;
+}
+
+std::uint64_t GlyphCache::longCaptionNumber(std::string_view caption) {
+    auto found = longCaptions_.find(caption);
+    if (found == longCaptions_.end())
+        found = longCaptions_
+                    .emplace(std::string(caption), static_cast<std::uint32_t>(longCaptions_.size()))
+                    .first;
+    return LongCaption | found->second;
+}
+
+void GlyphCache::grow() {
+    const std::size_t size = slots_.empty() ? FirstSlots : slots_.size() * 2;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    indexShift_ = 64 - std::countr_zero(size);
+    for (Slot& slot : old)
+        if (!slot.key.empty()) {
+            Slot& moved = slotOf(slot.key);
+            moved.key = slot.key;
+            moved.picture = std::move(slot.picture);
+        }
+}
+
+void GlyphCache::startOver() {
+    for (Slot& slot : slots_)
+        slot = Slot{};
+    pictureCount_ = 0;
+    styles_.clear();
+    lastStyleNumber_ = 0;
+    longCaptions_.clear();
+    byContent_.clear();
 }
 
 const QRawFont& GlyphCache::rawFont(std::string_view name, const QPainter& painter) {
@@ -129,27 +225,26 @@ const QRawFont& GlyphCache::rawFont(std::string_view name, const QPainter& paint
     return found->second;
 }
 
-QImage GlyphCache::render(const KeyView& key) {
-    const Look& look = key.look;
-    const QSize size(look.width, look.height);
+QImage GlyphCache::render(const Label& label, QSize size, qreal pixelRatio) {
     // Point sizes follow the screen's logical dpi, as the label geometry does, times the device
     // pixels to a logical one: the text is laid out in the picture's own pixels.
-    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() * look.pixelRatio / 0.0254);
+    const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() * pixelRatio / 0.0254);
     if (canvas_.size() != size || canvas_.dotsPerMeterX() != dotsPerMeter) {
         canvas_ = QImage(size, QImage::Format_RGB32);
         canvas_.setDotsPerMeterX(dotsPerMeter);
         canvas_.setDotsPerMeterY(dotsPerMeter);
     }
-    canvas_.fill(toQColor(look.backColor));
-    if (!key.caption.empty()) {
+    canvas_.fill(toQColor(label.BackColor()));
+    const std::string& caption = label.Caption();
+    if (!caption.empty()) {
         QPainter painter(&canvas_);
-        painter.setFont(Font(std::string(key.fontName)));
-        painter.setPen(toQColor(look.foreColor));
+        painter.setFont(Font(label.FontName()));
+        painter.setPen(toQColor(label.ForeColor()));
         const QString text =
-            QString::fromUtf8(key.caption.data(), static_cast<qsizetype>(key.caption.size()));
+            QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
         const QRect rect(QPoint(0, 0), size);
-        const Qt::Alignment alignment = toQtAlignment(look.alignment);
-        if (!drawnAsOneGlyph(painter, rawFont(key.fontName, painter), text, rect, alignment))
+        const Qt::Alignment alignment = toQtAlignment(label.Alignment());
+        if (!drawnAsOneGlyph(painter, rawFont(label.FontName(), painter), text, rect, alignment))
             painter.drawText(rect, static_cast<int>(alignment), text);
     }
     return canvas_.copy();
