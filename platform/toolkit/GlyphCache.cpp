@@ -41,33 +41,6 @@ Qt::Alignment toQtAlignment(int alignment) {
     return Qt::AlignLeft | Qt::AlignTop;
 }
 
-// Draws a caption of one printable ASCII character as the font's glyph for it, placed where
-// drawText places one line at the top of `rect`, and says whether it did. A lone such character
-// gives the text shaper nothing to do (no neighbour to kern or join with), so the picture is the
-// same pixel for pixel (tests compare them), and the shaper's code and tables never load: that
-// is some 0.8 MiB of the process. Anything else is left to drawText.
-bool drawnAsOneGlyph(QPainter& painter, const QRawFont& raw, const QString& text, const QRect& rect,
-                     Qt::Alignment alignment) {
-    if (text.size() != 1 || text.front() < u'!' || text.front() > u'~') return false;
-    if (!raw.isValid()) return false;
-    const QList<quint32> glyphs = raw.glyphIndexesForString(text);
-    if (glyphs.size() != 1 || glyphs.front() == 0) return false;
-    const qreal advance = raw.advancesForGlyphIndexes(glyphs).front().x();
-    qreal x = 0;
-    if (alignment.testFlag(Qt::AlignRight))
-        x = rect.width() - advance;
-    else if (alignment.testFlag(Qt::AlignHCenter))
-        x = (rect.width() - advance) / 2;
-    QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions({QPointF(0, 0)});
-    // Text layout positions are 64ths of a pixel, cut towards zero, taken before any scaling.
-    x = std::trunc((rect.x() + x) * 64) / 64;
-    painter.drawGlyphRun(QPointF(x, rect.y() + raw.ascent()), run);
-    return true;
-}
-
 } // namespace
 
 GlyphCache& SharedGlyphCache() {
@@ -211,7 +184,42 @@ void GlyphCache::startOver() {
     byContent_.clear();
 }
 
-const QRawFont& GlyphCache::rawFont(std::string_view name, const QPainter& painter) {
+// Draws a caption of one printable ASCII character as the font's glyph for it, placed where
+// drawText places one line at the top of `rect`, and says whether it did. A lone such character
+// gives the text shaper nothing to do (no neighbour to kern or join with), so the picture is the
+// same pixel for pixel (tests compare them), and the shaper's code and tables never load: that
+// is some 0.8 MiB of the process. Anything else is left to drawText.
+bool GlyphCache::drawnAsOneGlyph(QPainter& painter, RawFont& raw, std::string_view caption,
+                                 const QRect& rect, Qt::Alignment alignment) {
+    if (caption.size() != 1 || caption.front() < '!' || caption.front() > '~') return false;
+    if (!raw.font.isValid()) return false;
+    CharacterGlyph& glyph = raw.characters[static_cast<std::size_t>(caption.front() - '!')];
+    if (!glyph.known) {
+        const QList<quint32> glyphs =
+            raw.font.glyphIndexesForString(QString(QChar(caption.front())));
+        if (glyphs.size() == 1 && glyphs.front() != 0) {
+            glyph.index = glyphs.front();
+            glyph.advance = raw.font.advancesForGlyphIndexes(glyphs).front().x();
+        }
+        glyph.known = true;
+    }
+    if (glyph.index == 0) return false;
+    qreal x = 0;
+    if (alignment.testFlag(Qt::AlignRight))
+        x = rect.width() - glyph.advance;
+    else if (alignment.testFlag(Qt::AlignHCenter))
+        x = (rect.width() - glyph.advance) / 2;
+    QGlyphRun run;
+    run.setRawFont(raw.font);
+    run.setGlyphIndexes({glyph.index});
+    run.setPositions({QPointF(0, 0)});
+    // Text layout positions are 64ths of a pixel, cut towards zero, taken before any scaling.
+    x = std::trunc((rect.x() + x) * 64) / 64;
+    painter.drawGlyphRun(QPointF(x, rect.y() + raw.font.ascent()), run);
+    return true;
+}
+
+GlyphCache::RawFont& GlyphCache::rawFont(std::string_view name, const QPainter& painter) {
     // Made from the painter's font, which is resolved for the canvas: held for the canvas's
     // resolution and pixel ratio, and made again when either changes.
     const std::pair resolution(canvas_.dotsPerMeterY(), canvas_.devicePixelRatio());
@@ -221,7 +229,8 @@ const QRawFont& GlyphCache::rawFont(std::string_view name, const QPainter& paint
     }
     auto found = rawFonts_.find(name);
     if (found == rawFonts_.end())
-        found = rawFonts_.emplace(std::string(name), QRawFont::fromFont(painter.font())).first;
+        found =
+            rawFonts_.emplace(std::string(name), RawFont{QRawFont::fromFont(painter.font())}).first;
     return found->second;
 }
 
@@ -236,16 +245,18 @@ QImage GlyphCache::render(const Label& label, QSize size, qreal pixelRatio) {
     }
     canvas_.fill(toQColor(label.BackColor()));
     const std::string& caption = label.Caption();
-    if (!caption.empty()) {
+    // Text in its background's colour shows nothing (a colour blended with itself is that
+    // colour): the picture is the background alone, a fifth of the pictures of the trails.
+    if (!caption.empty() && label.ForeColor() != label.BackColor()) {
         QPainter painter(&canvas_);
         painter.setFont(Font(label.FontName()));
         painter.setPen(toQColor(label.ForeColor()));
-        const QString text =
-            QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
         const QRect rect(QPoint(0, 0), size);
         const Qt::Alignment alignment = toQtAlignment(label.Alignment());
-        if (!drawnAsOneGlyph(painter, rawFont(label.FontName(), painter), text, rect, alignment))
-            painter.drawText(rect, static_cast<int>(alignment), text);
+        if (!drawnAsOneGlyph(painter, rawFont(label.FontName(), painter), caption, rect, alignment))
+            painter.drawText(
+                rect, static_cast<int>(alignment),
+                QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
     }
     return canvas_.copy();
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRawFont>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -145,9 +146,22 @@ private:
     QImage canvas_;
     std::unordered_map<std::string, QFont> fonts_;
     // A lone character's glyph comes from the font's raw form, which is dear to make (a tenth of
-    // the program's time while the cache fills): one per font name, for the canvas as it is.
-    const QRawFont& rawFont(std::string_view name, const QPainter& painter);
-    std::unordered_map<std::string, QRawFont, NameHash, std::equal_to<>> rawFonts_;
+    // the program's time while the cache fills): one per font name, for the canvas as it is. The
+    // glyph of each printable ASCII character, and its advance, are asked of it once: measuring
+    // one loads the glyph from the font, a sixth of the rendering of a picture.
+    struct CharacterGlyph {
+        bool known = false;
+        quint32 index = 0; // 0 where the font has none
+        qreal advance = 0;
+    };
+    struct RawFont {
+        QRawFont font;
+        std::array<CharacterGlyph, '~' - '!' + 1> characters{};
+    };
+    RawFont& rawFont(std::string_view name, const QPainter& painter);
+    static bool drawnAsOneGlyph(QPainter& painter, RawFont& raw, std::string_view caption,
+                                const QRect& rect, Qt::Alignment alignment);
+    std::unordered_map<std::string, RawFont, NameHash, std::equal_to<>> rawFonts_;
     std::pair<int, qreal> rawFontsResolution_{0, 0};
 };
 
