@@ -108,7 +108,7 @@ TEST_F(GlyphCacheFixture, PicturesAreTheTextDrawnDirectly) {
     std::vector<Look> looks;
     for (const platform::Color fore : Trail)
         looks.push_back({fore, 0x000000, 2, Cell, 1});
-    looks.push_back({0xFFFFFF, 0x0000FF, 0, Cell, 1}); // white on red, left
+    looks.push_back({0xFFFFFF, 0x0000FF, 0, Cell, 1});   // white on red, left
     looks.push_back({TrailHead, TrailHead, 0, Cell, 1}); // text in the background's colour
     looks.push_back({0x00FF00, 0x000000, 1, QSize(33, 41), 1});
     looks.push_back({TrailHead, 0x000000, 2, Cell * 2, 2}); // high-density screens
