@@ -82,12 +82,12 @@ long ShippedWindow::Paints() const {
 }
 
 std::vector<QRect> ShippedWindow::Cells() const {
-    const double twips = platform::twipsPerPixel();
+    const platform::TwipsScale& scale = platform::screenScale();
     std::vector<QRect> cells;
     for (const platform::UserControl* control : window_.Controls()) {
         const QRect area = control->NativeSurface().geometry;
         for (const platform::Label* label : control->Controls().PaintOrder()) {
-            const QRect rect = platform::toPixels(label->Rect(), twips);
+            const QRect rect = scale.toPixels(label->Rect());
             // A label is cut to its column's area.
             cells.push_back(rect.translated(area.topLeft()) & area);
         }

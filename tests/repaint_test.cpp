@@ -40,7 +40,7 @@ std::vector<std::string> seen(ctlGlyfon& column) {
 // changed (each cut to its column), and paints nothing when nothing changed.
 TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
     ShownWindow shown;
-    const double twips = platform::twipsPerPixel();
+    const platform::TwipsScale& scale = platform::screenScale();
     const QRect windowRect(QPoint(0, 0), shown.top.size());
     for (int tick = 1; tick <= 12; ++tick) {
         QRegion expected;
@@ -51,10 +51,9 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
             const std::vector<std::string> after = seen(*column);
             for (std::size_t i = 0; i < after.size(); ++i)
                 if (after[i] != before[i])
-                    expected +=
-                        platform::toPixels(LabelOf(*column, static_cast<int>(i)).Rect(), twips)
-                            .translated(area.topLeft()) &
-                        area & windowRect;
+                    expected += scale.toPixels(LabelOf(*column, static_cast<int>(i)).Rect())
+                                    .translated(area.topLeft()) &
+                                area & windowRect;
         }
         const long paintsBefore = shown.top.paints;
         QApplication::processEvents();

@@ -22,8 +22,9 @@ constexpr std::size_t MaxPixmaps = 16384;
 // Rows of a picture sent in one request, well under any server's request size limit.
 constexpr std::size_t MaxRequestBytes = std::size_t{64} * 1024;
 constexpr std::uint8_t Depth = 24;
-// Requests gathered before they are sent even within a paint (a large picture being uploaded).
-constexpr std::size_t MaxPendingUnits = MaxRequestBytes;
+// Requests gathered before they are sent even within a paint (a large picture being uploaded),
+// in units of four bytes.
+constexpr std::size_t MaxPendingUnits = MaxRequestBytes / 4;
 // libxcb tells the sequence number of a reply or event from its low 16 bits and the last one it
 // read, which goes wrong once 2^16 requests pass with no answer read between; libxcb guards
 // against that for its own requests only. So one request in so many of the connection (the
@@ -170,24 +171,22 @@ std::uint32_t ServerCanvas::pixmapOf(const GlyphPicture& picture) {
 }
 
 std::uint32_t ServerCanvas::upload(const QImage& picture) {
-    const QImage pixels = picture.format() == QImage::Format_RGB32
-                              ? picture
-                              : picture.convertToFormat(QImage::Format_RGB32);
+    // The glyph cache renders its pictures as RGB32, the server's layout here (see forWindow).
     const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
-    const auto width = static_cast<std::uint16_t>(pixels.width());
+    const auto width = static_cast<std::uint16_t>(picture.width());
     xcb_create_pixmap_request_t create{};
     create.major_opcode = XCB_CREATE_PIXMAP;
     create.depth = Depth;
     create.pid = pixmap;
     create.drawable = window_;
     create.width = width;
-    create.height = static_cast<std::uint16_t>(pixels.height());
+    create.height = static_cast<std::uint16_t>(picture.height());
     put(create);
     // Rows of 4-byte pixels follow one another without padding, as the server wants them.
     const std::size_t rowBytes = std::size_t{width} * 4;
     const int rowsEach = static_cast<int>(std::max<std::size_t>(1, MaxRequestBytes / rowBytes));
-    for (int top = 0; top < pixels.height(); top += rowsEach) {
-        const int rows = std::min(rowsEach, pixels.height() - top);
+    for (int top = 0; top < picture.height(); top += rowsEach) {
+        const int rows = std::min(rowsEach, picture.height() - top);
         xcb_put_image_request_t band{};
         band.major_opcode = XCB_PUT_IMAGE;
         band.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
@@ -197,7 +196,7 @@ std::uint32_t ServerCanvas::upload(const QImage& picture) {
         band.height = static_cast<std::uint16_t>(rows);
         band.dst_y = static_cast<std::int16_t>(top);
         band.depth = Depth;
-        put(band, pixels.constScanLine(top), rowBytes * static_cast<std::size_t>(rows));
+        put(band, picture.constScanLine(top), rowBytes * static_cast<std::size_t>(rows));
     }
     pixmaps_.push_back(pixmap);
     return pixmap;

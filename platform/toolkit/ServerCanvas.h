@@ -37,9 +37,6 @@ public:
     ServerCanvas& operator=(const ServerCanvas&) = delete;
     ~ServerCanvas();
 
-    // The native window drawn into.
-    std::uint32_t window() const { return window_; }
-
     // Copies the part `source` of `picture` to `target` in the window. The first time, the
     // picture is sent to the server, and the handle of the server's copy is kept with it.
     void drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source);

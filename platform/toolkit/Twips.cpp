@@ -99,10 +99,6 @@ bool inPixelRange(double twips, double twipsPerPixel) {
     return std::isfinite(twips) && std::abs(twips / twipsPerPixel) <= MaxPixels;
 }
 
-QRect toPixels(const TwipsRect& rect, double twipsPerPixel) {
-    return TwipsScale(twipsPerPixel).toPixels(rect);
-}
-
 void paintInDevicePixels(QPainter& painter) {
     // The toolkit scales by the ratio (only above 1); undo what it applies.
     const qreal applied = painter.deviceTransform().m11();

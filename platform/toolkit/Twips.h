@@ -61,8 +61,7 @@ private:
 const TwipsScale& screenScale();
 double twipsPerPixel();
 
-// The same for a scale used once, and a single place or length, rounded half to even.
-QRect toPixels(const TwipsRect& rect, double twipsPerPixel);
+// A single place or length, rounded half to even.
 int toPixels(double twips, double twipsPerPixel);
 
 // Whether `twips` is a place or length whose pixels the toolkit can hold: a finite number within
