@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 using platform::ControlClass;
@@ -110,6 +112,8 @@ TEST_F(GlyphCacheFixture, PicturesAreTheTextDrawnDirectly) {
         looks.push_back({fore, 0x000000, 2, Cell, 1});
     looks.push_back({0xFFFFFF, 0x0000FF, 0, Cell, 1});   // white on red, left
     looks.push_back({TrailHead, TrailHead, 0, Cell, 1}); // text in the background's colour
+    looks.push_back({0x123456, 0xABCDEF, 2, Cell, 1});   // and blends of two mixed colours
+    looks.push_back({0xEFCDAB, 0x214365, 1, Cell, 1});
     looks.push_back({0x00FF00, 0x000000, 1, QSize(33, 41), 1});
     looks.push_back({TrailHead, 0x000000, 2, Cell * 2, 2}); // high-density screens
     looks.push_back({TrailMid, 0x000000, 2, QSize(26, 38), 1.5});
@@ -127,6 +131,26 @@ TEST_F(GlyphCacheFixture, PicturesAreTheTextDrawnDirectly) {
     for (const std::string caption : {"", "Wide text", "\u00e9"}) {
         const QImage& cached = picture(caption, TrailHead, 0x0000FF);
         EXPECT_TRUE(samePixels(cached, drawnDirectly(Cell, 1))) << caption;
+    }
+}
+
+// The rows of a picture written in bands, as the pictures are sent to the display, are the
+// rows of its image: for pictures blended from a glyph's coverage, of a plain background and of
+// drawn text.
+TEST_F(GlyphCacheFixture, PicturesWrittenInBandsAreTheirImages) {
+    const QSize tall(17, 40);
+    for (const LabelLook& look : {LabelLook{.caption = "W", .back = 0x0000FF, .size = tall},
+                                  LabelLook{.caption = "", .back = 0x0000FF, .size = tall},
+                                  LabelLook{.caption = "Wide text", .size = tall}}) {
+        const QImage image = picture(glyphs, look);
+        const platform::GlyphPicture& found = glyphs.Find(label, look.size, 1);
+        ASSERT_EQ(found.size(), tall);
+        QImage banded(tall, QImage::Format_RGB32);
+        auto* const pixels = reinterpret_cast<std::uint32_t*>(banded.bits());
+        for (const auto& [first, count] : {std::pair{0, 7}, {7, 1}, {8, 32}})
+            found.writeRows(pixels + first * tall.width(), first, count);
+        EXPECT_TRUE(samePixels(banded, image)) << look.caption;
+        EXPECT_TRUE(samePixels(banded, alone(look))) << look.caption;
     }
 }
 

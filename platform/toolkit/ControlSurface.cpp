@@ -84,10 +84,11 @@ void ControlSurface::paint(QPainter& painter, const QRect& rect, const TwipsScal
     paintLabels(
         rect, scale, pixelRatio,
         [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
+            const QImage& image = SharedGlyphCache().Image(picture);
             if (part == cell)
-                painter.drawImage(cell.topLeft(), picture.image);
+                painter.drawImage(cell.topLeft(), image);
             else
-                drawPart(painter, part, picture.image, part.topLeft() - cell.topLeft());
+                drawPart(painter, part, image, part.topLeft() - cell.topLeft());
         },
         [&](const QRect& piece) { painter.fillRect(piece, background); });
 }

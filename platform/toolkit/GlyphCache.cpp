@@ -11,6 +11,7 @@
 #include <QRawFont>
 #include <QString>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,31 @@ Qt::Alignment toQtAlignment(int alignment) {
         break;
     }
     return Qt::AlignLeft | Qt::AlignTop;
+}
+
+// The design's colour (0x00BBGGRR) as an opaque RGB32 pixel.
+std::uint32_t toRgb32(Color color) {
+    return 0xFF000000U | (color & 0xFFU) << 16U | (color & 0xFF00U) | (color >> 16U & 0xFFU);
+}
+
+// Each byte of `pixel` times `alpha` / 255, rounded as the toolkit rounds it.
+std::uint32_t byteMul(std::uint32_t pixel, std::uint32_t alpha) {
+    std::uint32_t redBlue = (pixel & 0xFF00FFU) * alpha;
+    redBlue = ((redBlue + ((redBlue >> 8U) & 0xFF00FFU) + 0x800080U) >> 8U) & 0xFF00FFU;
+    std::uint32_t alphaGreen = ((pixel >> 8U) & 0xFF00FFU) * alpha;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8U) & 0xFF00FFU) + 0x800080U) & 0xFF00FF00U;
+    return alphaGreen | redBlue;
+}
+
+// An opaque `text` pixel over `back` where the glyph covers `coverage` / 255 of it, computed
+// as the toolkit's raster engine blends a glyph's coverage into an RGB32 image (with no gamma
+// correction, as for its FreeType fonts): a picture blended from a coverage is the text drawn
+// directly, pixel for pixel, in any colours. White text over black gives the coverage itself.
+std::uint32_t blended(std::uint32_t back, std::uint32_t text, std::uint32_t coverage) {
+    if (coverage == 0) return back;
+    if (coverage == 255) return text;
+    const std::uint32_t source = byteMul(text, coverage);
+    return source + byteMul(back, 255U - (source >> 24U));
 }
 
 } // namespace
@@ -96,8 +122,12 @@ inline std::uint64_t GlyphCache::packed(std::string_view caption) {
 inline GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal pixelRatio) {
     const StyleView style(label, size, pixelRatio);
     const std::string& caption = label.Caption();
-    const std::uint64_t number =
-        lastStyleNumber_ != 0 && lastStyle_ == style ? lastStyleNumber_ : styleNumber(style);
+    if (lastStyleNumber_ == 0 || !(lastStyle_ == style)) {
+        const auto& [held, number] = styleOf(style);
+        lastStyle_ = held; // its name stays put in the map
+        lastStyleNumber_ = number;
+    }
+    const std::uint64_t number = lastStyleNumber_;
     return {caption.size() <= PackedCaptionBytes ? packed(caption) : longCaptionNumber(caption),
             number << 32U | label.ForeColor()};
 }
@@ -130,15 +160,25 @@ const GlyphPicture& GlyphCache::added(const Label& label, QSize size, qreal pixe
         key = keyOf(label, size, pixelRatio); // its numbers went with the rest
     }
     if ((pictureCount_ + 1) * 2 > slots_.size()) grow();
-    QImage picture = share(render(label, size, pixelRatio));
+    GlyphPicture picture = made(label, size, pixelRatio);
     Slot& slot = slotOf(key);
     slot.key = key;
-    slot.picture = GlyphPicture{std::move(picture)};
+    slot.picture = std::move(picture);
     ++pictureCount_;
     return slot.picture;
 }
 
-std::uint32_t GlyphCache::styleNumber(const StyleView& style) {
+const QImage& GlyphCache::Image(const GlyphPicture& picture) {
+    if (picture.image_ == nullptr) {
+        const QSize size = picture.size();
+        QImage image(size, QImage::Format_RGB32);
+        picture.writeRows(reinterpret_cast<std::uint32_t*>(image.bits()), 0, size.height());
+        picture.image_ = std::make_unique<QImage>(share(std::move(image)));
+    }
+    return *picture.image_;
+}
+
+const GlyphCache::Styles::value_type& GlyphCache::styleOf(const StyleView& style) {
     auto found = styles_.find(style);
     if (found == styles_.end()) {
         const auto number = static_cast<std::uint32_t>(styles_.size() + 1);
@@ -148,9 +188,7 @@ std::uint32_t GlyphCache::styleNumber(const StyleView& style) {
                              number)
                     .first;
     }
-    lastStyle_ = found->first; // its name stays put in the map
-    lastStyleNumber_ = found->second;
-    return found->second;
+    return *found;
 }
 
 std::uint64_t GlyphCache::longCaptionNumber(std::string_view caption) {
@@ -182,41 +220,42 @@ void GlyphCache::startOver() {
     lastStyleNumber_ = 0;
     longCaptions_.clear();
     byContent_.clear();
+    coverages_.clear();
 }
 
-// Draws a caption of one printable ASCII character as the font's glyph for it, placed where
-// drawText places one line at the top of `rect`, and says whether it did. A lone such character
-// gives the text shaper nothing to do (no neighbour to kern or join with), so the picture is the
-// same pixel for pixel (tests compare them), and the shaper's code and tables never load: that
-// is some 0.8 MiB of the process. Anything else is left to drawText.
-bool GlyphCache::drawnAsOneGlyph(QPainter& painter, RawFont& raw, std::string_view caption,
-                                 const QRect& rect, Qt::Alignment alignment) {
-    if (caption.size() != 1 || caption.front() < '!' || caption.front() > '~') return false;
-    if (!raw.font.isValid()) return false;
-    CharacterGlyph& glyph = raw.characters[static_cast<std::size_t>(caption.front() - '!')];
+GlyphPicture::GlyphPicture(const GlyphCoverage& coverage, Color fore, Color back)
+    : coverage_(&coverage), fore_(toRgb32(fore)), back_(toRgb32(back)) {}
+
+GlyphPicture::GlyphPicture(QImage drawn) : image_(std::make_unique<QImage>(std::move(drawn))) {}
+
+void GlyphPicture::writeRows(std::uint32_t* pixels, int first, int count) const {
+    const auto width = static_cast<std::size_t>(size().width());
+    const std::size_t length = width * static_cast<std::size_t>(count);
+    if (coverage_ == nullptr) {
+        for (int row = 0; row < count; ++row)
+            std::memcpy(pixels + width * static_cast<std::size_t>(row),
+                        image_->constScanLine(first + row), width * sizeof(std::uint32_t));
+    } else if (coverage_->alpha.empty()) {
+        std::fill_n(pixels, length, back_);
+    } else {
+        const std::uint8_t* alpha =
+            coverage_->alpha.data() + width * static_cast<std::size_t>(first);
+        for (std::size_t i = 0; i < length; ++i)
+            pixels[i] = blended(back_, fore_, alpha[i]);
+    }
+}
+
+const GlyphCache::CharacterGlyph& GlyphCache::RawFont::glyph(char character) {
+    CharacterGlyph& glyph = characters[static_cast<std::size_t>(character - FirstCharacter)];
     if (!glyph.known) {
-        const QList<quint32> glyphs =
-            raw.font.glyphIndexesForString(QString(QChar(caption.front())));
+        const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar(character)));
         if (glyphs.size() == 1 && glyphs.front() != 0) {
             glyph.index = glyphs.front();
-            glyph.advance = raw.font.advancesForGlyphIndexes(glyphs).front().x();
+            glyph.advance = font.advancesForGlyphIndexes(glyphs).front().x();
         }
         glyph.known = true;
     }
-    if (glyph.index == 0) return false;
-    qreal x = 0;
-    if (alignment.testFlag(Qt::AlignRight))
-        x = rect.width() - glyph.advance;
-    else if (alignment.testFlag(Qt::AlignHCenter))
-        x = (rect.width() - glyph.advance) / 2;
-    QGlyphRun run;
-    run.setRawFont(raw.font);
-    run.setGlyphIndexes({glyph.index});
-    run.setPositions({QPointF(0, 0)});
-    // Text layout positions are 64ths of a pixel, cut towards zero, taken before any scaling.
-    x = std::trunc((rect.x() + x) * 64) / 64;
-    painter.drawGlyphRun(QPointF(x, rect.y() + raw.font.ascent()), run);
-    return true;
+    return glyph;
 }
 
 GlyphCache::RawFont& GlyphCache::rawFont(std::string_view name, const QPainter& painter) {
@@ -234,7 +273,87 @@ GlyphCache::RawFont& GlyphCache::rawFont(std::string_view name, const QPainter& 
     return found->second;
 }
 
-QImage GlyphCache::render(const Label& label, QSize size, qreal pixelRatio) {
+GlyphPicture GlyphCache::made(const Label& label, QSize size, qreal pixelRatio) {
+    const std::string& caption = label.Caption();
+    // Text in its background's colour shows nothing (a colour blended with itself is that
+    // colour): the picture is the background alone, a fifth of the pictures of the trails.
+    if (caption.empty() || label.ForeColor() == label.BackColor())
+        return {coverageOf(label, size, pixelRatio).blank, label.ForeColor(), label.BackColor()};
+    if (caption.size() == 1 && caption.front() >= FirstCharacter &&
+        caption.front() <= LastCharacter) {
+        const std::optional<GlyphCoverage>& coverage =
+            coverageOf(label, size, pixelRatio)
+                .characters[static_cast<std::size_t>(caption.front() - FirstCharacter)];
+        if (coverage) return {*coverage, label.ForeColor(), label.BackColor()};
+    }
+    return GlyphPicture(share(drawn(label, size, pixelRatio)));
+}
+
+GlyphCache::StyleCoverage& GlyphCache::coverageOf(const Label& label, QSize size,
+                                                  qreal pixelRatio) {
+    // The coverage does not depend on the back colour: styles that differ in it alone share it.
+    StyleView style(label, size, pixelRatio);
+    style.backColor = 0;
+    const auto [found, added] = coverages_.try_emplace(styleOf(style).second);
+    if (added) drawCoverage(found->second, label, size, pixelRatio);
+    return found->second;
+}
+
+void GlyphCache::drawCoverage(StyleCoverage& coverage, const Label& label, QSize size,
+                              qreal pixelRatio) {
+    // All the characters at once, the first time any is wanted: one after another while the
+    // font engine and the painter are warm, each costs a fraction of what one alone costs with
+    // the caches cold (the program sleeps between ticks), and a screen of single-character
+    // labels soon shows most of them.
+    coverage.blank.size = size;
+    prepareCanvas(size, pixelRatio);
+    QPainter painter(&canvas_);
+    painter.setFont(Font(label.FontName()));
+    painter.setPen(Qt::white);
+    RawFont& raw = rawFont(label.FontName(), painter);
+    if (!raw.font.isValid()) return;
+    const QRect rect(QPoint(0, 0), size);
+    const Qt::Alignment alignment = toQtAlignment(label.Alignment());
+    const auto pixels =
+        static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
+    for (char character = FirstCharacter; character <= LastCharacter; ++character) {
+        const CharacterGlyph& glyph = raw.glyph(character);
+        if (glyph.index == 0) continue; // drawText finds it in another font
+        // Placed where drawText places one line at the top of the rectangle: with no neighbour
+        // to kern or join with, a lone character gives the text shaper nothing to do, so the
+        // coverage is drawText's pixel for pixel (tests compare them).
+        qreal x = 0;
+        if (alignment.testFlag(Qt::AlignRight))
+            x = rect.width() - glyph.advance;
+        else if (alignment.testFlag(Qt::AlignHCenter))
+            x = (rect.width() - glyph.advance) / 2;
+        // Text layout positions are 64ths of a pixel, cut towards zero, taken before any scaling.
+        x = std::trunc(x * 64) / 64;
+        QGlyphRun run;
+        run.setRawFont(raw.font);
+        run.setGlyphIndexes({glyph.index});
+        run.setPositions({QPointF(0, 0)});
+        painter.fillRect(rect, Qt::black);
+        painter.drawGlyphRun(QPointF(x, raw.font.ascent()), run);
+        // White over black: each channel is the glyph's coverage (see blended).
+        GlyphCoverage& drawn =
+            coverage.characters[static_cast<std::size_t>(character - FirstCharacter)].emplace();
+        drawn.size = size;
+        bool covers = false;
+        drawn.alpha.reserve(pixels);
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(canvas_.constScanLine(y));
+            for (int column = 0; column < size.width(); ++column) {
+                const auto alpha = static_cast<std::uint8_t>(qBlue(row[column]));
+                drawn.alpha.push_back(alpha);
+                covers = covers || alpha != 0;
+            }
+        }
+        if (!covers) drawn.alpha = {};
+    }
+}
+
+void GlyphCache::prepareCanvas(QSize size, qreal pixelRatio) {
     // Point sizes follow the screen's logical dpi, as the label geometry does, times the device
     // pixels to a logical one: the text is laid out in the picture's own pixels.
     const int dotsPerMeter = qRound(1440.0 / twipsPerPixel() * pixelRatio / 0.0254);
@@ -243,21 +362,18 @@ QImage GlyphCache::render(const Label& label, QSize size, qreal pixelRatio) {
         canvas_.setDotsPerMeterX(dotsPerMeter);
         canvas_.setDotsPerMeterY(dotsPerMeter);
     }
+}
+
+QImage GlyphCache::drawn(const Label& label, QSize size, qreal pixelRatio) {
+    prepareCanvas(size, pixelRatio);
     canvas_.fill(toQColor(label.BackColor()));
+    QPainter painter(&canvas_);
+    painter.setFont(Font(label.FontName()));
+    painter.setPen(toQColor(label.ForeColor()));
     const std::string& caption = label.Caption();
-    // Text in its background's colour shows nothing (a colour blended with itself is that
-    // colour): the picture is the background alone, a fifth of the pictures of the trails.
-    if (!caption.empty() && label.ForeColor() != label.BackColor()) {
-        QPainter painter(&canvas_);
-        painter.setFont(Font(label.FontName()));
-        painter.setPen(toQColor(label.ForeColor()));
-        const QRect rect(QPoint(0, 0), size);
-        const Qt::Alignment alignment = toQtAlignment(label.Alignment());
-        if (!drawnAsOneGlyph(painter, rawFont(label.FontName(), painter), caption, rect, alignment))
-            painter.drawText(
-                rect, static_cast<int>(alignment),
-                QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-    }
+    painter.drawText(QRect(QPoint(0, 0), size), static_cast<int>(toQtAlignment(label.Alignment())),
+                     QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    painter.end();
     return canvas_.copy();
 }
 

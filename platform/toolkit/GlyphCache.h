@@ -1,8 +1,9 @@
-// Labels' pictures, rendered once per caption, colours, font, alignment and size and then only
-// copied to the screen: text layout and font resolution stay off the paint path. Pictures that
+// Labels' pictures, made once per caption, colours, font, alignment and size and then only
+// copied to the screen: text layout and font resolution stay off the paint path. Images that
 // come out pixel for pixel alike are held once (every glyph drawn in its background colour).
 #pragma once
 
+#include "platform/Color.h"
 #include "platform/Label.h"
 
 #include <QFont>
@@ -12,6 +13,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,11 +25,40 @@ class QPainter;
 
 namespace platform {
 
-// A rendered picture, with room for the handle of a copy of it that the display keeps (see
-// ServerCanvas): found with the picture, the copy costs no look-up of its own on the paint path.
-struct GlyphPicture {
-    QImage image;
+// How much of each pixel of a picture a lone glyph covers, as the toolkit's font engine draws
+// it in one style (font, size, alignment, pixel ratio), a byte a pixel, row after row: the
+// glyph's pictures in every colour are blended from it. Empty where it covers nothing.
+struct GlyphCoverage {
+    QSize size;
+    std::vector<std::uint8_t> alpha;
+};
+
+// A label's picture. Most are a glyph's coverage and two colours, whose pixels are made where
+// they are needed: written straight into the request that sends them to the display (see
+// ServerCanvas), or as an image for a painter, made once. The rest (text of several
+// characters, or of characters beyond ASCII) are the toolkit's drawn text, held as an image.
+class GlyphPicture {
+public:
+    GlyphPicture() = default;
+    GlyphPicture(const GlyphCoverage& coverage, Color fore, Color back);
+    explicit GlyphPicture(QImage drawn);
+
+    QSize size() const { return coverage_ != nullptr ? coverage_->size : image_->size(); }
+    // Writes rows `first` to `first + count - 1` as 32-bit pixels 0xffRRGGBB (RGB32), each row
+    // straight after the one before.
+    void writeRows(std::uint32_t* pixels, int first, int count) const;
+
+    // Room for the handle of a copy of the picture that the display keeps: found with the
+    // picture, the copy costs no look-up of its own on the paint path.
     mutable std::uint64_t displayCopy = 0;
+
+private:
+    friend class GlyphCache;
+    const GlyphCoverage* coverage_ = nullptr; // null for drawn text
+    std::uint32_t fore_ = 0;                  // RGB32
+    std::uint32_t back_ = 0;
+    // Drawn text, or the pixels made for a painter.
+    mutable std::unique_ptr<QImage> image_;
 };
 
 class GlyphCache {
@@ -36,17 +68,18 @@ public:
     static constexpr std::size_t MaxPictures = 8192;
 
     // The label's picture at `size` device pixels, for a device pixel ratio of `pixelRatio`: its
-    // font is as many times larger in pixels.
-    const QImage& Picture(const Label& label, QSize size, qreal pixelRatio) {
-        return Find(label, size, pixelRatio).image;
-    }
-    // The same, with the room for the display's copy. The reference holds until the next Find,
-    // which may move the pictures (the table grows) or drop them (it starts over): callers draw
-    // with it at once and keep nothing of it but what they write into `displayCopy`, which moves
-    // with the picture.
+    // font is as many times larger in pixels. The reference holds until the next Find, which
+    // may move the pictures (the table grows) or drop them (it starts over): callers draw with
+    // it at once and keep nothing of it but what they write into `displayCopy`, which moves with
+    // the picture.
     const GlyphPicture& Find(const Label& label, QSize size, qreal pixelRatio);
+    // A picture as an image, for a painter: made the first time, then held with the picture.
+    const QImage& Image(const GlyphPicture& picture);
+    const QImage& Picture(const Label& label, QSize size, qreal pixelRatio) {
+        return Image(Find(label, size, pixelRatio));
+    }
 
-    // Looks rendered so far, and the distinct pixel buffers that hold them.
+    // Looks met so far, and the distinct pixel buffers of the images held for them.
     std::size_t Size() const { return pictureCount_; }
     std::size_t DistinctPictures() const { return byContent_.size(); }
 
@@ -106,7 +139,8 @@ private:
 
     // The look's key: the last style and short captions cost no look-up of their own.
     Key keyOf(const Label& label, QSize size, qreal pixelRatio);
-    std::uint32_t styleNumber(const StyleView& style);
+    // The style's entry, with its number: added when new.
+    const Styles::value_type& styleOf(const StyleView& style);
     // A caption of up to 7 bytes as its bytes and, in the top byte, its length; a longer one as
     // a number of its own, with a mark where a length goes.
     static std::uint64_t packed(std::string_view caption);
@@ -118,7 +152,11 @@ private:
     void grow();
     void startOver();
 
-    QImage render(const Label& label, QSize size, qreal pixelRatio);
+    // A look's picture: blended from its glyph's coverage, or drawn by the toolkit.
+    GlyphPicture made(const Label& label, QSize size, qreal pixelRatio);
+    QImage drawn(const Label& label, QSize size, qreal pixelRatio);
+    // The canvas sized and at the resolution for a picture of `size` device pixels.
+    void prepareCanvas(QSize size, qreal pixelRatio);
     // A held picture with the same pixels as `picture`, or `picture` itself, now held.
     QImage share(QImage picture);
 
@@ -139,16 +177,31 @@ private:
     };
     // The numbers of captions too long to pack.
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> longCaptions_;
-    // The distinct pictures of the table, by a hash of their pixels.
+    // The distinct images held, by a hash of their pixels.
     std::unordered_multimap<std::size_t, QImage> byContent_;
-    // Every picture is drawn here and copied out. An image keeps the paint engine of its first
-    // painter for as long as it lives (some 2 KiB), so the pictures held have none.
+    // Every glyph and drawn text is drawn here and copied out. An image keeps the paint engine of
+    // its first painter for as long as it lives (some 2 KiB), so the images held have none.
     QImage canvas_;
     std::unordered_map<std::string, QFont> fonts_;
-    // A lone character's glyph comes from the font's raw form, which is dear to make (a tenth of
-    // the program's time while the cache fills): one per font name, for the canvas as it is. The
-    // glyph of each printable ASCII character, and its advance, are asked of it once: measuring
-    // one loads the glyph from the font, a sixth of the rendering of a picture.
+
+    // The coverage of the printable ASCII characters ('!' to '~') in a style whatever its back
+    // colour, each none where the font has no glyph for it, and of no text at all.
+    static constexpr char FirstCharacter = '!';
+    static constexpr char LastCharacter = '~';
+    struct StyleCoverage {
+        GlyphCoverage blank;
+        std::array<std::optional<GlyphCoverage>, LastCharacter - FirstCharacter + 1> characters;
+    };
+    // By the number of the style with a black back colour; pointers to them stay valid until
+    // the start-over.
+    std::unordered_map<std::uint32_t, StyleCoverage> coverages_;
+    StyleCoverage& coverageOf(const Label& label, QSize size, qreal pixelRatio);
+    void drawCoverage(StyleCoverage& coverage, const Label& label, QSize size, qreal pixelRatio);
+
+    // A font's raw form, from which its glyphs are drawn one by one with no text layout: the
+    // shaper's code and tables never load (some 0.8 MiB of the process). One per font name, for
+    // the canvas as it is. The glyph of each printable ASCII character, and its advance, are
+    // asked of it once: measuring one loads the glyph from the font.
     struct CharacterGlyph {
         bool known = false;
         quint32 index = 0; // 0 where the font has none
@@ -156,11 +209,10 @@ private:
     };
     struct RawFont {
         QRawFont font;
-        std::array<CharacterGlyph, '~' - '!' + 1> characters{};
+        std::array<CharacterGlyph, LastCharacter - FirstCharacter + 1> characters{};
+        const CharacterGlyph& glyph(char character);
     };
     RawFont& rawFont(std::string_view name, const QPainter& painter);
-    static bool drawnAsOneGlyph(QPainter& painter, RawFont& raw, std::string_view caption,
-                                const QRect& rect, Qt::Alignment alignment);
     std::unordered_map<std::string, RawFont, NameHash, std::equal_to<>> rawFonts_;
     std::pair<int, qreal> rawFontsResolution_{0, 0};
 };

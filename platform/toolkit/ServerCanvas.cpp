@@ -93,21 +93,20 @@ ServerCanvas::~ServerCanvas() {
     xcb_flush(connection_);
 }
 
-template <class Request>
-void ServerCanvas::put(Request request, const void* data, std::size_t bytes) {
+template <class Request> std::uint32_t* ServerCanvas::put(Request request, std::size_t bytes) {
     static_assert(sizeof(Request) % 4 == 0, "requests are whole units of four bytes");
     const std::size_t units = (sizeof(Request) + bytes + 3) / 4;
     request.length = static_cast<std::uint16_t>(units);
+    if (pendingUnits_ != 0 && pendingUnits_ + units > MaxPendingUnits) flush();
     // The buffer only grows, and is written in place: a request is a few stores.
     if (pendingUnits_ + units > requests_.size())
         requests_.resize(std::max(2 * requests_.size(), pendingUnits_ + units));
     std::uint32_t* const at = requests_.data() + pendingUnits_;
     at[units - 1] = 0; // the padding after the data
     std::memcpy(at, &request, sizeof(Request));
-    if (bytes != 0) std::memcpy(reinterpret_cast<std::uint8_t*>(at) + sizeof(Request), data, bytes);
     pendingUnits_ += units;
     ++pendingRequests_;
-    if (pendingUnits_ > MaxPendingUnits) flush();
+    return at + sizeof(Request) / 4;
 }
 
 void ServerCanvas::returnSocket(void* canvas) {
@@ -165,28 +164,30 @@ std::uint32_t ServerCanvas::pixmapOf(const GlyphPicture& picture) {
     if (picture.displayCopy >> 32U == generation_)
         return static_cast<std::uint32_t>(picture.displayCopy);
     if (pixmaps_.size() >= MaxPixmaps) dropPixmaps();
-    const std::uint32_t pixmap = upload(picture.image);
+    const std::uint32_t pixmap = upload(picture);
     picture.displayCopy = std::uint64_t{generation_} << 32U | pixmap;
     return pixmap;
 }
 
-std::uint32_t ServerCanvas::upload(const QImage& picture) {
-    // The glyph cache renders its pictures as RGB32, the server's layout here (see forWindow).
+std::uint32_t ServerCanvas::upload(const GlyphPicture& picture) {
+    // The pictures' pixels are RGB32, the server's layout here (see forWindow): they are made
+    // straight into the requests.
     const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
-    const auto width = static_cast<std::uint16_t>(picture.width());
+    const QSize size = picture.size();
+    const auto width = static_cast<std::uint16_t>(size.width());
     xcb_create_pixmap_request_t create{};
     create.major_opcode = XCB_CREATE_PIXMAP;
     create.depth = Depth;
     create.pid = pixmap;
     create.drawable = window_;
     create.width = width;
-    create.height = static_cast<std::uint16_t>(picture.height());
+    create.height = static_cast<std::uint16_t>(size.height());
     put(create);
     // Rows of 4-byte pixels follow one another without padding, as the server wants them.
     const std::size_t rowBytes = std::size_t{width} * 4;
     const int rowsEach = static_cast<int>(std::max<std::size_t>(1, MaxRequestBytes / rowBytes));
-    for (int top = 0; top < picture.height(); top += rowsEach) {
-        const int rows = std::min(rowsEach, picture.height() - top);
+    for (int top = 0; top < size.height(); top += rowsEach) {
+        const int rows = std::min(rowsEach, size.height() - top);
         xcb_put_image_request_t band{};
         band.major_opcode = XCB_PUT_IMAGE;
         band.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
@@ -196,7 +197,7 @@ std::uint32_t ServerCanvas::upload(const QImage& picture) {
         band.height = static_cast<std::uint16_t>(rows);
         band.dst_y = static_cast<std::int16_t>(top);
         band.depth = Depth;
-        put(band, picture.constScanLine(top), rowBytes * static_cast<std::size_t>(rows));
+        picture.writeRows(put(band, rowBytes * static_cast<std::size_t>(rows)), top, rows);
     }
     pixmaps_.push_back(pixmap);
     return pixmap;
@@ -225,7 +226,7 @@ void ServerCanvas::fill(const QRect& rect, QColor color) {
         change.major_opcode = XCB_CHANGE_GC;
         change.gc = gc_;
         change.value_mask = XCB_GC_FOREGROUND;
-        put(change, &foreground_, sizeof(foreground_));
+        *put(change, sizeof(foreground_)) = foreground_;
     }
     xcb_poly_fill_rectangle_request_t request{};
     request.major_opcode = XCB_POLY_FILL_RECTANGLE;
@@ -234,7 +235,7 @@ void ServerCanvas::fill(const QRect& rect, QColor color) {
     const xcb_rectangle_t box = {
         static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
         static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())};
-    put(request, &box, sizeof(box));
+    std::memcpy(put(request, sizeof(box)), &box, sizeof(box));
 }
 
 } // namespace platform

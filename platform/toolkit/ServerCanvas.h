@@ -47,13 +47,13 @@ public:
 private:
     ServerCanvas(xcb_connection_t* connection, std::uint32_t window);
     std::uint32_t pixmapOf(const GlyphPicture& picture);
-    std::uint32_t upload(const QImage& picture);
+    std::uint32_t upload(const GlyphPicture& picture);
     void dropPixmaps();
 
-    // Adds a request of the fixed part `request` (its length is filled in) followed by `bytes`
-    // of `data`, padded to whole units of four bytes.
-    template <class Request>
-    void put(Request request, const void* data = nullptr, std::size_t bytes = 0);
+    // Adds a request of the fixed part `request` (its length is filled in) followed by room for
+    // `bytes` of data, padded to whole units of four bytes, and returns where the data goes: the
+    // caller writes it before the next request.
+    template <class Request> std::uint32_t* put(Request request, std::size_t bytes = 0);
     // Called by libxcb, on whichever thread wants to send, when it takes the write side back.
     static void returnSocket(void* canvas);
 

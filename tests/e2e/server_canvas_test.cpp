@@ -79,8 +79,9 @@ TEST_F(ServerCanvasSession, RepliesStayMatchedPastSixteenBitsOfPaintRequests) {
     QWindow window;
     std::unique_ptr<platform::ServerCanvas> canvas = CanvasOfShown(window);
     ASSERT_NE(canvas, nullptr);
-    platform::GlyphPicture picture{QImage(8, 8, QImage::Format_RGB32)};
-    picture.image.fill(Qt::green);
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    const platform::GlyphPicture picture{green};
     // 80,000 copies in 40 paints, the toolkit's own pass of the loop between them as in the
     // program, and no event to read: only the canvas's own answered requests keep libxcb's count.
     for (int paint = 0; paint < 40; ++paint) {
