@@ -6,13 +6,17 @@
 #include "app/frmGlyfon.h"
 
 #include "platform/Library.h"
+#include "platform/Timer.h"
 #include "platform/toolkit/ControlSurface.h"
 #include "platform/toolkit/Twips.h"
 #include "platform/toolkit/WindowSurface.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QRegion>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,6 +68,32 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
         ASSERT_EQ(shown.top.paints, paintsBefore + 1) << "tick " << tick;
         EXPECT_EQ(shown.top.lastPainted.region(), expected) << "tick " << tick;
     }
+}
+
+// Run by the loop itself, a tick's changes are painted in the same pass, before the loop waits
+// again: no tick waits for the next wake-up to show.
+TEST(Repaint, ATicksPaintComesBeforeTheLoopWaitsAgain) {
+    ShownWindow shown;
+    const std::vector<ctlGlyfon*> columns = shown.columns();
+    QEventLoop loop;
+    int ticks = 0;
+    int unpaintedWaits = 0;
+    const long paintsBefore = shown.top.paints;
+    platform::Timer ticking(5, [&] {
+        if (++ticks > 6) loop.quit();
+        shown.tickAll();
+    });
+    // Connected after the window's own handler of the same signal, so called after it.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &loop, [&] {
+                         for (const ctlGlyfon* column : columns)
+                             if (!column->NativeSurface().pendingRepaints.empty()) ++unpaintedWaits;
+                     });
+    QTimer::singleShot(20'000, &loop, &QEventLoop::quit); // a hung loop fails, not hangs
+    loop.exec();
+    EXPECT_GT(ticks, 6);
+    EXPECT_EQ(unpaintedWaits, 0);
+    EXPECT_GE(shown.top.paints - paintsBefore, 6);
 }
 
 // After every tick the window holds the same pixels as a fresh paint of the whole window: no

@@ -61,15 +61,23 @@ void ControlSurface::paintLabels(const QRect& rect, const TwipsScale& scale, qre
     const QPoint origin = geometry.topLeft();
     const bool scaled = pixelRatio != 1.0;
     const QRect area = scaled ? toDevicePixels(rect, pixelRatio) : rect;
-    covered_.clear();
+    // The labels to draw are found first and their pictures asked for ahead: the look-ups
+    // then wait for memory side by side rather than one after another (a paint finds its
+    // pictures with the caches cold).
+    drawn_.clear();
     for (const Label* label : labels.PaintOrder()) {
         if (!label->Visible()) continue;
         QRect cell = scale.toPixels(label->Rect()).translated(origin);
         if (scaled) cell = toDevicePixels(cell, pixelRatio);
         const QRect part = overlap(cell, area);
         if (part.isEmpty()) continue;
-        draw(cell, part, glyphs.Find(*label, cell.size(), pixelRatio));
-        covered_.add(part);
+        glyphs.Prefetch(*label, cell.size(), pixelRatio);
+        drawn_.push_back({label, cell, part});
+    }
+    covered_.clear();
+    for (const Drawn& label : drawn_) {
+        draw(label.cell, label.part, glyphs.Find(*label.label, label.cell.size(), pixelRatio));
+        covered_.add(label.part);
     }
     if (covered_.isOnly(area)) return; // the labels cover it all
     RectSet uncovered(area);

@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QRect>
 
+#include <vector>
+
 class QPainter;
 
 namespace platform {
@@ -65,7 +67,14 @@ private:
     void paintLabels(const QRect& rect, const TwipsScale& scale, qreal pixelRatio, Draw draw,
                      Fill fill);
 
-    RectSet covered_; // scratch of paint(), kept to reuse its memory
+    // Scratch of paint(), kept to reuse its memory: the labels it draws, and where.
+    struct Drawn {
+        const Label* label = nullptr;
+        QRect cell;
+        QRect part;
+    };
+    std::vector<Drawn> drawn_;
+    RectSet covered_;
 };
 
 } // namespace platform

@@ -132,17 +132,24 @@ inline GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal p
             number << 32U | label.ForeColor()};
 }
 
-inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
+inline std::size_t GlyphCache::firstSlot(const Key& key) const {
     // Two multiplies spread every bit of the key into the product's top bits, which pick the
     // slot: cheap next to hashing texts, and the keys of a paint differ in a byte or two.
     const std::uint64_t hash =
         (key.caption ^ (key.styleAndColor * 0x9e3779b97f4a7c15ULL)) * 0xd6e8feb86659fd93ULL;
+    return static_cast<std::size_t>(hash >> static_cast<unsigned>(indexShift_));
+}
+
+inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
     const std::size_t mask = slots_.size() - 1;
-    for (auto index = static_cast<std::size_t>(hash >> static_cast<unsigned>(indexShift_));;
-         index = (index + 1) & mask) {
+    for (std::size_t index = firstSlot(key);; index = (index + 1) & mask) {
         Slot& slot = slots_[index];
         if (slot.key == key || slot.key.empty()) return slot;
     }
+}
+
+void GlyphCache::Prefetch(const Label& label, QSize size, qreal pixelRatio) {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[firstSlot(keyOf(label, size, pixelRatio))]);
 }
 
 const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {

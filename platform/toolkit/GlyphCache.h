@@ -73,6 +73,8 @@ public:
     // it at once and keep nothing of it but what they write into `displayCopy`, which moves with
     // the picture.
     const GlyphPicture& Find(const Label& label, QSize size, qreal pixelRatio);
+    // Starts loading where Find will look for the label's picture, for a paint that finds many.
+    void Prefetch(const Label& label, QSize size, qreal pixelRatio);
     // A picture as an image, for a painter: made the first time, then held with the picture.
     const QImage& Image(const GlyphPicture& picture);
     const QImage& Picture(const Label& label, QSize size, qreal pixelRatio) {
@@ -145,9 +147,11 @@ private:
     // a number of its own, with a mark where a length goes.
     static std::uint64_t packed(std::string_view caption);
     std::uint64_t longCaptionNumber(std::string_view caption);
-    // A look not in the table: rendered and put in.
+    // A look not in the table: made and put in.
     const GlyphPicture& added(const Label& label, QSize size, qreal pixelRatio, Key key);
-    // The slot that holds `key`, or the empty one where it goes.
+    // Where the search for `key` starts, and the slot that holds it or the empty one where it
+    // goes.
+    std::size_t firstSlot(const Key& key) const;
     Slot& slotOf(const Key& key);
     void grow();
     void startOver();

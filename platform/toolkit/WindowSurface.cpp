@@ -5,8 +5,8 @@
 
 #include "platform/EventLoop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QExposeEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,10 +20,6 @@
 
 namespace platform {
 namespace {
-
-// Posted to a window with the first repaint request of a pass of the event loop: the paint of
-// everything requested in that pass follows the handlers that asked for it.
-const auto PaintRequested = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // What to flush after painting `region` at a device pixel ratio other than 1. The toolkit takes
 // the region to device pixels by rounding each rectangle's top left and size, which can end a
@@ -41,7 +37,15 @@ QRegion coveringDevicePixels(const QRegion& region, qreal pixelRatio) {
 } // namespace
 
 WindowSurface::WindowSurface(QColor backColor, std::function<void()> click)
-    : background_(backColor), click_(std::move(click)), store_(this) {}
+    : background_(backColor), click_(std::move(click)), store_(this) {
+    // What the handlers of a pass of the event loop asked to repaint is painted when the loop
+    // has run them, before it waits again (or, pumped by a caller, when it is next called): the
+    // paint follows the handlers in the same wake-up, with no event of its own to post and wake
+    // the loop for (a write, a poll and a read more a tick).
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::paintRequested);
+    connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::paintRequested);
+}
 
 WindowSurface::~WindowSurface() {
     for (ControlSurface* control : controls_)
@@ -62,9 +66,7 @@ void WindowSurface::release(ControlSurface& control) {
 }
 
 void WindowSurface::schedulePaint() {
-    if (paintPosted_) return;
-    paintPosted_ = true;
-    QCoreApplication::postEvent(this, new QEvent(PaintRequested));
+    paintRequested_ = true;
 }
 
 void WindowSurface::scheduleFullPaint() {
@@ -72,16 +74,15 @@ void WindowSurface::scheduleFullPaint() {
     schedulePaint();
 }
 
-bool WindowSurface::event(QEvent* event) {
-    if (event->type() != PaintRequested) return QWindow::event(event);
-    paintPosted_ = false;
+void WindowSurface::paintRequested() {
+    if (!paintRequested_) return;
+    paintRequested_ = false;
     Dispatch([this] {
         if (fullPaintPending_ || store_.size() != size())
             paintAll();
         else
             paintPending();
     });
-    return true;
 }
 
 // Paints the rectangles `rects` of the backing store with one painter and shows them.

@@ -55,7 +55,6 @@ public:
     RectSet lastPainted;
 
 protected:
-    bool event(QEvent* event) override;
     void exposeEvent(QExposeEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -69,6 +68,7 @@ private:
     void followScreen(QScreen* shown);
     void coverScreen();
     bool onControl(QPoint point) const;
+    void paintRequested();
     void paintPending();
     void paintAll();
     void paintControls(QPainter& painter, const QRect& bounds);
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<ServerCanvas> canvas_;
     WId canvasWindow_ = 0;
     qreal canvasRatio_ = 0;
-    bool paintPosted_ = false;
+    bool paintRequested_ = false;
     bool fullPaintPending_ = false;
     bool pressed_ = false;
     QMetaObject::Connection screenGeometry_; // of the screen followed by showCoveringScreen
