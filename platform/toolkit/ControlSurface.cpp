@@ -32,7 +32,7 @@ void ControlSurface::requestRepaint(const QRect& rect) {
     if (window == nullptr) return;
     const QRect inWindow = overlap(rect.translated(geometry.topLeft()), geometry);
     // A label whose caption and colour both change asks twice for its rectangle, and a column's
-    // labels unite into one pending rectangle: what it holds is pending, its paint posted.
+    // labels unite into one pending rectangle: what it holds is pending, its paint requested.
     if (inWindow.isEmpty() || pendingRepaints.lastHolds(inWindow)) return;
     // A window that is not shown paints all of itself when it is.
     if (!window->shown()) return;
@@ -89,10 +89,11 @@ void ControlSurface::paintLabels(const QRect& rect, const TwipsScale& scale, qre
 
 void ControlSurface::paint(QPainter& painter, const QRect& rect, const TwipsScale& scale,
                            qreal pixelRatio) {
+    GlyphCache& glyphs = SharedGlyphCache();
     paintLabels(
         rect, scale, pixelRatio,
         [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
-            const QImage& image = SharedGlyphCache().Image(picture);
+            const QImage& image = glyphs.Image(picture);
             if (part == cell)
                 painter.drawImage(cell.topLeft(), image);
             else

@@ -149,6 +149,8 @@ inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
 }
 
 void GlyphCache::Prefetch(const Label& label, QSize size, qreal pixelRatio) {
+    // Find makes the key again rather than take this one: a look-up that adds a picture may
+    // start the table over, which numbers the styles anew.
     if (!slots_.empty()) __builtin_prefetch(&slots_[firstSlot(keyOf(label, size, pixelRatio))]);
 }
 
@@ -253,7 +255,7 @@ void GlyphPicture::writeRows(std::uint32_t* pixels, int first, int count) const 
 }
 
 const GlyphCache::CharacterGlyph& GlyphCache::RawFont::glyph(char character) {
-    CharacterGlyph& glyph = characters[static_cast<std::size_t>(character - FirstCharacter)];
+    CharacterGlyph& glyph = characters[characterIndex(character)];
     if (!glyph.known) {
         const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar(character)));
         if (glyphs.size() == 1 && glyphs.front() != 0) {
@@ -289,8 +291,7 @@ GlyphPicture GlyphCache::made(const Label& label, QSize size, qreal pixelRatio) 
     if (caption.size() == 1 && caption.front() >= FirstCharacter &&
         caption.front() <= LastCharacter) {
         const std::optional<GlyphCoverage>& coverage =
-            coverageOf(label, size, pixelRatio)
-                .characters[static_cast<std::size_t>(caption.front() - FirstCharacter)];
+            coverageOf(label, size, pixelRatio).characters[characterIndex(caption.front())];
         if (coverage) return {*coverage, label.ForeColor(), label.BackColor()};
     }
     return GlyphPicture(share(drawn(label, size, pixelRatio)));
@@ -343,8 +344,7 @@ void GlyphCache::drawCoverage(StyleCoverage& coverage, const Label& label, QSize
         painter.fillRect(rect, Qt::black);
         painter.drawGlyphRun(QPointF(x, raw.font.ascent()), run);
         // White over black: each channel is the glyph's coverage (see blended).
-        GlyphCoverage& drawn =
-            coverage.characters[static_cast<std::size_t>(character - FirstCharacter)].emplace();
+        GlyphCoverage& drawn = coverage.characters[characterIndex(character)].emplace();
         drawn.size = size;
         bool covers = false;
         drawn.alpha.reserve(pixels);

@@ -192,6 +192,9 @@ private:
     // colour, each none where the font has no glyph for it, and of no text at all.
     static constexpr char FirstCharacter = '!';
     static constexpr char LastCharacter = '~';
+    static constexpr std::size_t characterIndex(char character) {
+        return static_cast<std::size_t>(character - FirstCharacter);
+    }
     struct StyleCoverage {
         GlyphCoverage blank;
         std::array<std::optional<GlyphCoverage>, LastCharacter - FirstCharacter + 1> characters;

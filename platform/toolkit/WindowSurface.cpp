@@ -43,8 +43,8 @@ WindowSurface::WindowSurface(QColor backColor, std::function<void()> click)
     // paint follows the handlers in the same wake-up, with no event of its own to post and wake
     // the loop for (a write, a poll and a read more a tick).
     QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::paintRequested);
-    connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::paintRequested);
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::paintIfRequested);
+    connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::paintIfRequested);
 }
 
 WindowSurface::~WindowSurface() {
@@ -74,7 +74,7 @@ void WindowSurface::scheduleFullPaint() {
     schedulePaint();
 }
 
-void WindowSurface::paintRequested() {
+void WindowSurface::paintIfRequested() {
     if (!paintRequested_) return;
     paintRequested_ = false;
     Dispatch([this] {

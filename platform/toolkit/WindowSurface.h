@@ -68,7 +68,7 @@ private:
     void followScreen(QScreen* shown);
     void coverScreen();
     bool onControl(QPoint point) const;
-    void paintRequested();
+    void paintIfRequested();
     void paintPending();
     void paintAll();
     void paintControls(QPainter& painter, const QRect& bounds);
