@@ -61,8 +61,9 @@ ShippedWindow::ShippedWindow() {
         stopOwnTimer(column);
         fillCaptions(column);
     }
-    window_.Show();
     platform::WindowSurface& top = window_.NativeSurface();
+    top.observePaints([this](const platform::RectSet& /*painted*/) { ++paints_; });
+    window_.Show();
     top.showNormal();
     top.setGeometry(QRect(QPoint(0, 0), WindowSize));
     paintPending();
@@ -78,14 +79,14 @@ void ShippedWindow::Frame() {
 }
 
 long ShippedWindow::Paints() const {
-    return window_.NativeSurface().paints;
+    return paints_;
 }
 
 std::vector<QRect> ShippedWindow::Cells() const {
     const platform::TwipsScale& scale = platform::screenScale();
     std::vector<QRect> cells;
     for (const platform::UserControl* control : window_.Controls()) {
-        const QRect area = control->NativeSurface().geometry;
+        const QRect area = control->NativeSurface().geometry();
         for (const platform::Label* label : control->Controls().PaintOrder()) {
             const QRect rect = scale.toPixels(label->Rect());
             // A label is cut to its column's area.
@@ -133,6 +134,7 @@ void CacheLimit::Frame() {
 
 SingleColumn::SingleColumn(int labels)
     : window_(std::make_unique<ColumnWindow>(static_cast<float>(HeightForLabels(labels)))) {
+    window_->Window().observePaints([this](const platform::RectSet& /*painted*/) { ++paints_; });
     if (Labels() != labels) throw std::runtime_error("the column did not get its label count");
     fillCaptions(window_->Column());
     paintPending();
@@ -149,7 +151,7 @@ int SingleColumn::Labels() const {
     return ctlGlyfonProbe::LastIndex(window_->Column()) + 1;
 }
 long SingleColumn::Paints() const {
-    return window_->Window().paints;
+    return paints_;
 }
 
 } // namespace bench

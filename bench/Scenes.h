@@ -34,6 +34,7 @@ public:
 
 private:
     frmGlyfon window_;
+    long paints_ = 0;
 };
 
 // The same cells as the shipped window, painted each frame from prepared glyph images into an
@@ -63,6 +64,7 @@ public:
 
 private:
     std::unique_ptr<ColumnWindow> window_;
+    long paints_ = 0;
 };
 
 // Brings the shared glyph cache to where a long run has it, every glyph in every shade at the

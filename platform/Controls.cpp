@@ -28,7 +28,7 @@ Label& Controls::Add(ControlClass controlClass, const std::string& name) {
     std::string key = lowerCase(name);
     if (byName_.contains(key)) throw Error("control name '" + name + "' is already taken");
     auto label = std::unique_ptr<Label>(new Label(*this, name));
-    label->fontName_ = defaultFontName_;
+    label->look_.FontName = defaultFontName_;
     Label& added = *label;
     labels_.push_back(std::move(label));
     putInFront(added);

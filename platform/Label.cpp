@@ -11,20 +11,20 @@ void Label::repaint() {
 }
 
 void Label::Caption(std::string_view caption) {
-    if (caption_ == caption) return;
-    caption_ = caption;
+    if (look_.Caption == caption) return;
+    look_.Caption = caption;
     repaint();
 }
 
 void Label::ForeColor(Color color) {
-    if (foreColor_ == color) return;
-    foreColor_ = color;
-    if (!caption_.empty()) repaint(); // without text the colour shows nowhere
+    if (look_.ForeColor == color) return;
+    look_.ForeColor = color;
+    if (!look_.Caption.empty()) repaint(); // without text the colour shows nowhere
 }
 
 void Label::BackColor(Color color) {
-    if (backColor_ == color) return;
-    backColor_ = color;
+    if (look_.BackColor == color) return;
+    look_.BackColor = color;
     repaint();
 }
 
@@ -58,15 +58,14 @@ void Label::Visible(bool visible) {
 
 void Label::Alignment(int alignment) {
     if (alignment < 0 || alignment > 2) throw Error("invalid property value");
-    const auto value = static_cast<platform::Alignment>(alignment);
-    if (alignment_ == value) return;
-    alignment_ = value;
+    if (look_.Alignment == alignment) return;
+    look_.Alignment = alignment;
     repaint();
 }
 
 void Label::FontName(std::string_view name) {
-    if (fontName_ == name) return;
-    fontName_ = name;
+    if (look_.FontName == name) return;
+    look_.FontName = name;
     repaint();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Color.h"
+#include "LabelLook.h"
 #include "TwipsRect.h"
 
 #include <cstdint>
@@ -25,8 +26,6 @@ public:
     virtual void bringToFront(Label& label) = 0;
 };
 
-enum class Alignment { LeftJustify = 0, RightJustify = 1, Center = 2 };
-
 class Label {
 public:
     Label(const Label&) = delete;
@@ -34,15 +33,15 @@ public:
 
     const std::string& Name() const { return name_; }
 
-    const std::string& Caption() const { return caption_; }
+    const std::string& Caption() const { return look_.Caption; }
     void Caption(std::string_view caption);
 
     // Reads return exactly what was last written.
-    Color ForeColor() const { return foreColor_; }
+    Color ForeColor() const { return look_.ForeColor; }
     void ForeColor(Color color);
 
     // The background is always opaque: only the colour's 24 bits count.
-    Color BackColor() const { return backColor_; }
+    Color BackColor() const { return look_.BackColor; }
     void BackColor(Color color);
 
     int Left() const { return rect_.Left; }
@@ -60,15 +59,18 @@ public:
     void Visible(bool visible);
 
     // 0 left, 1 right, 2 centred; any other value raises an error.
-    int Alignment() const { return static_cast<int>(alignment_); }
+    int Alignment() const { return look_.Alignment; }
     void Alignment(int alignment);
 
     // The font's name; its size and style stay the runtime's default.
-    const std::string& FontName() const { return fontName_; }
+    const std::string& FontName() const { return look_.FontName; }
     void FontName(std::string_view name);
 
     // Brings the label in front of its siblings.
     void ZOrder();
+
+    // What its picture shows, as one value.
+    const LabelLook& Look() const { return look_; }
 
 private:
     friend class Controls;
@@ -79,13 +81,9 @@ private:
 
     LabelContainer& owner_;
     std::string name_;
-    std::string caption_;
-    Color foreColor_ = 0x000000;
-    Color backColor_ = 0xF0F0F0;
+    LabelLook look_;
     TwipsRect rect_;
     bool visible_ = false;
-    platform::Alignment alignment_ = Alignment::LeftJustify;
-    std::string fontName_;
     std::uint64_t frontStamp_ = 0; // its container's count of moves to the front, at its last
 };
 

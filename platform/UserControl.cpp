@@ -16,9 +16,15 @@ UserControl::UserControl(Color backColor, float designWidth, float designHeight)
           [this](const TwipsRect& rect) { surface_->requestRepaint(screenScale().toPixels(rect)); },
           std::string()),
       width_(designWidth), height_(designHeight) {
-    surface_ = std::make_unique<ControlSurface>(controls_, toQColor(backColor));
+    // The toolkit is handed each shown label's look and place, back to front.
+    surface_ = std::make_unique<ControlSurface>(
+        [this](const ControlSurface::LabelVisit& visit) {
+            for (const Label* label : controls_.PaintOrder())
+                if (label->Visible()) visit(label->Look(), label->Rect());
+        },
+        toQColor(backColor));
     const double perPixel = twipsPerPixel();
-    surface_->geometry = QRect(0, 0, toPixels(width_, perPixel), toPixels(height_, perPixel));
+    surface_->setGeometry(QRect(0, 0, toPixels(width_, perPixel), toPixels(height_, perPixel)));
 }
 
 UserControl::~UserControl() = default;

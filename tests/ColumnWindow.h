@@ -34,7 +34,7 @@ public:
         QApplication::processEvents();
         const QImage* image = Window().shownImage();
         if (image == nullptr) return {};
-        return image->copy(column_->NativeSurface().geometry);
+        return image->copy(column_->NativeSurface().geometry());
     }
 
 private:

@@ -49,7 +49,7 @@ struct GlyphCacheFixture : testing::Test {
         label.ForeColor(fore);
         label.BackColor(back);
         label.Alignment(alignment);
-        return glyphs.Picture(label, size, ratio);
+        return glyphs.Picture(label.Look(), size, ratio);
     }
 
     const QImage& picture(GlyphCache& cache, const LabelLook& look) {
@@ -58,7 +58,7 @@ struct GlyphCacheFixture : testing::Test {
         label.BackColor(look.back);
         label.Alignment(look.alignment);
         label.FontName(look.font);
-        return cache.Picture(label, look.size, look.ratio);
+        return cache.Picture(label.Look(), look.size, look.ratio);
     }
     // The look's picture as a cache that has seen nothing else renders it.
     QImage alone(const LabelLook& look) {
@@ -143,7 +143,7 @@ TEST_F(GlyphCacheFixture, PicturesWrittenInBandsAreTheirImages) {
                                   LabelLook{.caption = "", .back = 0x0000FF, .size = tall},
                                   LabelLook{.caption = "Wide text", .size = tall}}) {
         const QImage image = picture(glyphs, look);
-        const platform::GlyphPicture& found = glyphs.Find(label, look.size, 1);
+        const platform::GlyphPicture& found = glyphs.Find(label.Look(), look.size, 1);
         ASSERT_EQ(found.size(), tall);
         QImage banded(tall, QImage::Format_RGB32);
         auto* const pixels = reinterpret_cast<std::uint32_t*>(banded.bits());

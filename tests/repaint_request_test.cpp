@@ -1,7 +1,6 @@
 // A control's repaint requests: what is pending after a run of them is the union of the requested
 // rectangles, cut to the control, and a paint is asked for, however the requests repeat, grow or
 // overlap what is pending already; a window not shown keeps nothing pending.
-#include "platform/Controls.h"
 #include "platform/toolkit/ControlSurface.h"
 
 #include <QRect>
@@ -22,11 +21,17 @@ struct CountingHost final : platform::SurfaceHost {
     void release(platform::ControlSurface& /*control*/) override {}
 };
 
-QRegion pendingOf(const platform::ControlSurface& control) {
+// Takes what is pending, as the window's paint does.
+QRegion pendingOf(platform::ControlSurface& control) {
     QRegion pending;
-    for (const QRect& rect : control.pendingRepaints)
+    for (const QRect& rect : control.takePending())
         pending += rect;
     return pending;
+}
+
+// A control of no labels.
+platform::ControlSurface::LabelSource noLabels() {
+    return [](const platform::ControlSurface::LabelVisit& /*visit*/) {};
 }
 
 // Requests in the control's pixels; the control sits at (10, 20) in its window, 40 by 200, and
@@ -57,11 +62,10 @@ TEST(RepaintRequest, PendingIsTheUnionOfTheRequestsCutToTheControl) {
          {{0, 0, 17, 100}, {10, 20, 10, 10}}},
     };
     for (const auto& [requests, rects] : cases) {
-        platform::Controls labels{[](const platform::TwipsRect&) {}, "Sans"};
-        platform::ControlSurface control(labels, Qt::black);
+        platform::ControlSurface control(noLabels(), Qt::black);
         CountingHost host;
-        control.window = &host;
-        control.geometry = geometry;
+        control.setGeometry(geometry);
+        control.attach(&host);
         QRegion expected;
         for (const QRect& rect : rects) {
             control.requestRepaint(rect);
@@ -69,27 +73,27 @@ TEST(RepaintRequest, PendingIsTheUnionOfTheRequestsCutToTheControl) {
         }
         EXPECT_TRUE((pendingOf(control) ^ expected).isEmpty()) << requests;
         EXPECT_GE(host.paintsAsked, 1) << requests;
-        control.window = nullptr;
+        EXPECT_FALSE(control.hasPending()) << requests; // taken
+        control.attach(nullptr);
     }
 }
 
 // Hidden, nothing is kept (the window paints all of itself when shown); shown again, requests
 // count as before.
 TEST(RepaintRequest, AWindowNotShownKeepsNothingPending) {
-    platform::Controls labels{[](const platform::TwipsRect&) {}, "Sans"};
-    platform::ControlSurface control(labels, Qt::black);
+    platform::ControlSurface control(noLabels(), Qt::black);
     CountingHost host;
-    control.window = &host;
-    control.geometry = QRect(0, 0, 40, 200);
+    control.setGeometry(QRect(0, 0, 40, 200));
+    control.attach(&host);
     host.isShown = false;
     control.requestRepaint({0, 0, 17, 25});
-    EXPECT_TRUE(control.pendingRepaints.empty());
+    EXPECT_FALSE(control.hasPending());
     EXPECT_EQ(host.paintsAsked, 0);
     host.isShown = true;
     control.requestRepaint({0, 0, 17, 25});
     EXPECT_TRUE((pendingOf(control) ^ QRegion(0, 0, 17, 25)).isEmpty());
     EXPECT_EQ(host.paintsAsked, 1);
-    control.window = nullptr;
+    control.attach(nullptr);
 }
 
 } // namespace

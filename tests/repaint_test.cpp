@@ -40,16 +40,29 @@ std::vector<std::string> seen(ctlGlyfon& column) {
     return cells;
 }
 
+// The paints a window shows: how many, and the rectangles of the last.
+struct PaintLog {
+    explicit PaintLog(platform::WindowSurface& window) {
+        window.observePaints([this](const platform::RectSet& painted) {
+            ++paints;
+            last = painted;
+        });
+    }
+    long paints = 0;
+    platform::RectSet last;
+};
+
 // Tick by tick, the window paints once, over exactly the labels whose caption or visible colour
 // changed (each cut to its column), and paints nothing when nothing changed.
 TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
     ShownWindow shown;
+    PaintLog log(shown.top);
     const platform::TwipsScale& scale = platform::screenScale();
     const QRect windowRect(QPoint(0, 0), shown.top.size());
     for (int tick = 1; tick <= 12; ++tick) {
         QRegion expected;
         for (ctlGlyfon* column : shown.columns()) {
-            const QRect area = column->NativeSurface().geometry;
+            const QRect area = column->NativeSurface().geometry();
             const std::vector<std::string> before = seen(*column);
             Probe::Tick(*column);
             const std::vector<std::string> after = seen(*column);
@@ -59,14 +72,14 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
                                     .translated(area.topLeft()) &
                                 area & windowRect;
         }
-        const long paintsBefore = shown.top.paints;
+        const long paintsBefore = log.paints;
         QApplication::processEvents();
         if (expected.isEmpty()) {
-            EXPECT_EQ(shown.top.paints, paintsBefore) << "tick " << tick;
+            EXPECT_EQ(log.paints, paintsBefore) << "tick " << tick;
             continue;
         }
-        ASSERT_EQ(shown.top.paints, paintsBefore + 1) << "tick " << tick;
-        EXPECT_EQ(shown.top.lastPainted.region(), expected) << "tick " << tick;
+        ASSERT_EQ(log.paints, paintsBefore + 1) << "tick " << tick;
+        EXPECT_EQ(log.last.region(), expected) << "tick " << tick;
     }
 }
 
@@ -78,7 +91,7 @@ TEST(Repaint, ATicksPaintComesBeforeTheLoopWaitsAgain) {
     QEventLoop loop;
     int ticks = 0;
     int unpaintedWaits = 0;
-    const long paintsBefore = shown.top.paints;
+    PaintLog log(shown.top);
     platform::Timer ticking(5, [&] {
         if (++ticks > 6) loop.quit();
         shown.tickAll();
@@ -87,13 +100,13 @@ TEST(Repaint, ATicksPaintComesBeforeTheLoopWaitsAgain) {
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      &loop, [&] {
                          for (const ctlGlyfon* column : columns)
-                             if (!column->NativeSurface().pendingRepaints.empty()) ++unpaintedWaits;
+                             if (column->NativeSurface().hasPending()) ++unpaintedWaits;
                      });
     QTimer::singleShot(20'000, &loop, &QEventLoop::quit); // a hung loop fails, not hangs
     loop.exec();
     EXPECT_GT(ticks, 6);
     EXPECT_EQ(unpaintedWaits, 0);
-    EXPECT_GE(shown.top.paints - paintsBefore, 6);
+    EXPECT_GE(log.paints, 6);
 }
 
 // After every tick the window holds the same pixels as a fresh paint of the whole window: no

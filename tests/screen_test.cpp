@@ -123,7 +123,7 @@ TEST_F(Screen, RunsOnTheScreenItWasStartedFor) {
 TEST_F(Screen, ColumnsSitWhereTheDesignPutsThem) {
     const double perTwip = screen.dpi / 1440;
     for (const ColumnDesign& column : Design) {
-        const QRect area = shown.window.Control(column.name).NativeSurface().geometry;
+        const QRect area = shown.window.Control(column.name).NativeSurface().geometry();
         const double edges[][2] = {{static_cast<double>(area.left()), column.left},
                                    {static_cast<double>(area.top()), column.top},
                                    {area.right() + 1.0, column.left + column.width},

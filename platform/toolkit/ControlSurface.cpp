@@ -1,10 +1,8 @@
 #include "ControlSurface.h"
 
+#include "Canvas.h"
 #include "GlyphCache.h"
-#include "ServerCanvas.h"
 #include "Twips.h"
-
-#include <QPainter>
 
 namespace platform {
 namespace {
@@ -13,70 +11,71 @@ namespace {
 // rectangle, so a window whose paints are held up keeps only a few.
 constexpr std::size_t MaxPendingRepaints = 32;
 
-// Draws the part `target` (device pixels) of a label's picture, whose top left is at `source`
-// (pixels of the picture): a plain copy, with no clip.
-void drawPart(QPainter& painter, const QRect& target, const QImage& picture, QPoint source) {
-    painter.drawImage(target.topLeft(), picture, QRect(source, target.size()));
-}
-
 } // namespace
 
-ControlSurface::ControlSurface(const platform::Controls& children, QColor backColor)
-    : labels(children), background(backColor) {}
+ControlSurface::ControlSurface(LabelSource labels, QColor backColor)
+    : labels_(std::move(labels)), background_(backColor) {}
 
 ControlSurface::~ControlSurface() {
-    if (window != nullptr) window->release(*this);
+    if (window_ != nullptr) window_->release(*this);
+}
+
+void ControlSurface::attach(SurfaceHost* window) {
+    window_ = window;
+    pending_.clear();
 }
 
 void ControlSurface::requestRepaint(const QRect& rect) {
-    if (window == nullptr) return;
-    const QRect inWindow = overlap(rect.translated(geometry.topLeft()), geometry);
+    if (window_ == nullptr) return;
+    const QRect inWindow = overlap(rect.translated(geometry_.topLeft()), geometry_);
     // A label whose caption and colour both change asks twice for its rectangle, and a column's
     // labels unite into one pending rectangle: what it holds is pending, its paint requested.
-    if (inWindow.isEmpty() || pendingRepaints.lastHolds(inWindow)) return;
+    if (inWindow.isEmpty() || pending_.lastHolds(inWindow)) return;
     // A window that is not shown paints all of itself when it is.
-    if (!window->shown()) return;
-    pendingRepaints.add(inWindow);
-    if (pendingRepaints.size() > MaxPendingRepaints)
-        pendingRepaints = RectSet(pendingRepaints.bounds());
-    window->schedulePaint();
+    if (!window_->shown()) return;
+    pending_.add(inWindow);
+    if (pending_.size() > MaxPendingRepaints) pending_ = RectSet(pending_.bounds());
+    window_->schedulePaint();
 }
 
-void ControlSurface::mergePending() {
-    pendingRepaints.merge();
+RectSet ControlSurface::takePending() {
+    pending_.merge();
+    RectSet taken = std::move(pending_);
+    pending_.clear();
+    return taken;
 }
 
 void ControlSurface::setGeometry(const QRect& rect) {
-    if (rect == geometry) return;
-    geometry = rect;
-    pendingRepaints.clear();
+    if (rect == geometry_) return;
+    geometry_ = rect;
+    pending_.clear();
     // What the control uncovered shows the window again: rare enough to repaint it all.
-    if (window != nullptr && window->shown()) window->scheduleFullPaint();
+    if (window_ != nullptr && window_->shown()) window_->scheduleFullPaint();
 }
 
-template <class Draw, class Fill>
-void ControlSurface::paintLabels(const QRect& rect, const TwipsScale& scale, qreal pixelRatio,
-                                 Draw draw, Fill fill) {
+void ControlSurface::paint(Canvas& canvas, const QRect& rect, const TwipsScale& scale,
+                           qreal pixelRatio) {
     GlyphCache& glyphs = SharedGlyphCache();
-    const QPoint origin = geometry.topLeft();
+    const QPoint origin = geometry_.topLeft();
     const bool scaled = pixelRatio != 1.0;
     const QRect area = scaled ? toDevicePixels(rect, pixelRatio) : rect;
     // The labels to draw are found first and their pictures asked for ahead: the look-ups
     // then wait for memory side by side rather than one after another (a paint finds its
     // pictures with the caches cold).
     drawn_.clear();
-    for (const Label* label : labels.PaintOrder()) {
-        if (!label->Visible()) continue;
-        QRect cell = scale.toPixels(label->Rect()).translated(origin);
+    labels_([&](const LabelLook& look, const TwipsRect& place) {
+        QRect cell = scale.toPixels(place).translated(origin);
         if (scaled) cell = toDevicePixels(cell, pixelRatio);
         const QRect part = overlap(cell, area);
-        if (part.isEmpty()) continue;
-        glyphs.Prefetch(*label, cell.size(), pixelRatio);
-        drawn_.push_back({label, cell, part});
-    }
+        if (part.isEmpty()) return;
+        glyphs.Prefetch(look, cell.size(), pixelRatio);
+        drawn_.push_back({&look, cell, part});
+    });
     covered_.clear();
     for (const Drawn& label : drawn_) {
-        draw(label.cell, label.part, glyphs.Find(*label.label, label.cell.size(), pixelRatio));
+        canvas.drawPicture(label.part.topLeft(),
+                           glyphs.Find(*label.look, label.cell.size(), pixelRatio),
+                           QRect(label.part.topLeft() - label.cell.topLeft(), label.part.size()));
         covered_.add(label.part);
     }
     if (covered_.isOnly(area)) return; // the labels cover it all
@@ -84,32 +83,7 @@ void ControlSurface::paintLabels(const QRect& rect, const TwipsScale& scale, qre
     for (const QRect& label : covered_)
         uncovered.subtract(label);
     for (const QRect& piece : uncovered)
-        fill(piece);
-}
-
-void ControlSurface::paint(QPainter& painter, const QRect& rect, const TwipsScale& scale,
-                           qreal pixelRatio) {
-    GlyphCache& glyphs = SharedGlyphCache();
-    paintLabels(
-        rect, scale, pixelRatio,
-        [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
-            const QImage& image = glyphs.Image(picture);
-            if (part == cell)
-                painter.drawImage(cell.topLeft(), image);
-            else
-                drawPart(painter, part, image, part.topLeft() - cell.topLeft());
-        },
-        [&](const QRect& piece) { painter.fillRect(piece, background); });
-}
-
-void ControlSurface::paint(ServerCanvas& canvas, const QRect& rect, const TwipsScale& scale) {
-    paintLabels(
-        rect, scale, 1.0,
-        [&](const QRect& cell, const QRect& part, const GlyphPicture& picture) {
-            canvas.drawPicture(part.topLeft(), picture,
-                               QRect(part.topLeft() - cell.topLeft(), part.size()));
-        },
-        [&](const QRect& piece) { canvas.fill(piece, background); });
+        canvas.fill(piece, background_);
 }
 
 } // namespace platform

@@ -1,22 +1,23 @@
-// A control's windowless area of its window: where it is, its labels, and what of it awaits a
-// repaint. The window paints every control's pending rectangles once per pass of the event loop.
+// A control's windowless area of its window: where it is, how its labels are found, and what of
+// it awaits a repaint. The window paints every control's pending rectangles once per pass of
+// the event loop.
 #pragma once
 
 #include "RectSet.h"
 
-#include "platform/Controls.h"
+#include "platform/LabelLook.h"
+#include "platform/TwipsRect.h"
 
 #include <QColor>
 #include <QRect>
 
+#include <functional>
 #include <vector>
-
-class QPainter;
 
 namespace platform {
 
+class Canvas;
 class ControlSurface;
-class ServerCanvas;
 class TwipsScale;
 
 // What a control's area asks of the window it is an area of.
@@ -35,41 +36,46 @@ public:
 
 class ControlSurface {
 public:
-    ControlSurface(const platform::Controls& children, QColor backColor);
+    // Calls its argument with each label the control shows, back to front: the label's look
+    // and its place in the control, in twips.
+    using LabelVisit = std::function<void(const LabelLook& look, const TwipsRect& place)>;
+    using LabelSource = std::function<void(const LabelVisit& visit)>;
+
+    ControlSurface(LabelSource labels, QColor backColor);
     ~ControlSurface();
     ControlSurface(const ControlSurface&) = delete;
     ControlSurface& operator=(const ControlSurface&) = delete;
 
+    // Joins a window, or leaves it with null; what was pending is dropped either way.
+    void attach(SurfaceHost* window);
+
+    // In the window, pixels.
+    const QRect& geometry() const { return geometry_; }
+    // Places the control in its window; what it covered and covers is repainted.
+    void setGeometry(const QRect& rect);
+
     // Asks for `rect` (pixels of the control) to be repainted with the window's next paint.
     void requestRepaint(const QRect& rect);
-    // Merges the pending rectangles that the requests left overlapping, so that the paint
-    // draws each place once.
-    void mergePending();
-    // Places the control in its window (pixels); what it covered and covers is repainted.
-    void setGeometry(const QRect& rect);
-    // Paints the control's labels and background inside `rect` (window pixels, inside the
-    // control's geometry): each label cut to the rectangle, in z-order, the rest filled. The
-    // painter takes device pixels, `pixelRatio` of them to a window pixel.
-    void paint(QPainter& painter, const QRect& rect, const TwipsScale& scale, qreal pixelRatio);
-    // The same, drawn into the window on the display server (at a pixel ratio of 1).
-    void paint(ServerCanvas& canvas, const QRect& rect, const TwipsScale& scale);
+    // What awaits a repaint (window pixels, inside the geometry), merged so that a paint draws
+    // each place once, and handed over: nothing is pending after.
+    RectSet takePending();
+    bool hasPending() const { return !pending_.empty(); }
 
-    const platform::Controls& labels;
-    QColor background;
-    QRect geometry;                // in the window, pixels
-    SurfaceHost* window = nullptr; // the window it is an area of, once placed in one
-    RectSet pendingRepaints;       // window pixels, inside geometry
+    // Paints the control's labels and background inside `rect` (window pixels, inside the
+    // geometry) on `canvas`, whose device pixels are `pixelRatio` to a window pixel: each label
+    // cut to the rectangle, in z-order, the rest filled.
+    void paint(Canvas& canvas, const QRect& rect, const TwipsScale& scale, qreal pixelRatio);
 
 private:
-    // Paints the labels inside `rect` with `draw(cell, part, picture)` and the rest with
-    // `fill(piece)`, for both kinds of paint.
-    template <class Draw, class Fill>
-    void paintLabels(const QRect& rect, const TwipsScale& scale, qreal pixelRatio, Draw draw,
-                     Fill fill);
+    LabelSource labels_;
+    QColor background_;
+    QRect geometry_;
+    SurfaceHost* window_ = nullptr;
+    RectSet pending_;
 
     // Scratch of paint(), kept to reuse its memory: the labels it draws, and where.
     struct Drawn {
-        const Label* label = nullptr;
+        const LabelLook* look = nullptr;
         QRect cell;
         QRect part;
     };

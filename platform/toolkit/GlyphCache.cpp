@@ -74,8 +74,8 @@ GlyphCache& SharedGlyphCache() {
     return glyphs;
 }
 
-GlyphCache::StyleView::StyleView(const Label& label, QSize size, qreal ratio)
-    : fontName(label.FontName()), backColor(label.BackColor()), alignment(label.Alignment()),
+GlyphCache::StyleView::StyleView(const LabelLook& look, QSize size, qreal ratio)
+    : fontName(look.FontName), backColor(look.BackColor), alignment(look.Alignment),
       width(size.width()), height(size.height()), pixelRatio(ratio) {}
 
 GlyphCache::StyleView::StyleView(const Style& style)
@@ -119,9 +119,9 @@ inline std::uint64_t GlyphCache::packed(std::string_view caption) {
     return packed;
 }
 
-inline GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal pixelRatio) {
-    const StyleView style(label, size, pixelRatio);
-    const std::string& caption = label.Caption();
+inline GlyphCache::Key GlyphCache::keyOf(const LabelLook& look, QSize size, qreal pixelRatio) {
+    const StyleView style(look, size, pixelRatio);
+    const std::string& caption = look.Caption;
     if (lastStyleNumber_ == 0 || !(lastStyle_ == style)) {
         const auto& [held, number] = styleOf(style);
         lastStyle_ = held; // its name stays put in the map
@@ -129,7 +129,7 @@ inline GlyphCache::Key GlyphCache::keyOf(const Label& label, QSize size, qreal p
     }
     const std::uint64_t number = lastStyleNumber_;
     return {caption.size() <= PackedCaptionBytes ? packed(caption) : longCaptionNumber(caption),
-            number << 32U | label.ForeColor()};
+            number << 32U | look.ForeColor};
 }
 
 inline std::size_t GlyphCache::firstSlot(const Key& key) const {
@@ -148,28 +148,29 @@ inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
     }
 }
 
-void GlyphCache::Prefetch(const Label& label, QSize size, qreal pixelRatio) {
+void GlyphCache::Prefetch(const LabelLook& look, QSize size, qreal pixelRatio) {
     // Find makes the key again rather than take this one: a look-up that adds a picture may
     // start the table over, which numbers the styles anew.
-    if (!slots_.empty()) __builtin_prefetch(&slots_[firstSlot(keyOf(label, size, pixelRatio))]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[firstSlot(keyOf(look, size, pixelRatio))]);
 }
 
-const GlyphPicture& GlyphCache::Find(const Label& label, QSize size, qreal pixelRatio) {
-    const Key key = keyOf(label, size, pixelRatio);
+const GlyphPicture& GlyphCache::Find(const LabelLook& look, QSize size, qreal pixelRatio) {
+    const Key key = keyOf(look, size, pixelRatio);
     if (!slots_.empty()) {
         Slot& found = slotOf(key);
         if (found.key == key) return found.picture;
     }
-    return added(label, size, pixelRatio, key);
+    return added(look, size, pixelRatio, key);
 }
 
-const GlyphPicture& GlyphCache::added(const Label& label, QSize size, qreal pixelRatio, Key key) {
+const GlyphPicture& GlyphCache::added(const LabelLook& look, QSize size, qreal pixelRatio,
+                                      Key key) {
     if (pictureCount_ >= MaxPictures) {
         startOver();
-        key = keyOf(label, size, pixelRatio); // its numbers went with the rest
+        key = keyOf(look, size, pixelRatio); // its numbers went with the rest
     }
     if ((pictureCount_ + 1) * 2 > slots_.size()) grow();
-    GlyphPicture picture = made(label, size, pixelRatio);
+    GlyphPicture picture = made(look, size, pixelRatio);
     Slot& slot = slotOf(key);
     slot.key = key;
     slot.picture = std::move(picture);
@@ -282,32 +283,32 @@ GlyphCache::RawFont& GlyphCache::rawFont(std::string_view name, const QPainter& 
     return found->second;
 }
 
-GlyphPicture GlyphCache::made(const Label& label, QSize size, qreal pixelRatio) {
-    const std::string& caption = label.Caption();
+GlyphPicture GlyphCache::made(const LabelLook& look, QSize size, qreal pixelRatio) {
+    const std::string& caption = look.Caption;
     // Text in its background's colour shows nothing (a colour blended with itself is that
     // colour): the picture is the background alone, a fifth of the pictures of the trails.
-    if (caption.empty() || label.ForeColor() == label.BackColor())
-        return {coverageOf(label, size, pixelRatio).blank, label.ForeColor(), label.BackColor()};
+    if (caption.empty() || look.ForeColor == look.BackColor)
+        return {coverageOf(look, size, pixelRatio).blank, look.ForeColor, look.BackColor};
     if (caption.size() == 1 && caption.front() >= FirstCharacter &&
         caption.front() <= LastCharacter) {
         const std::optional<GlyphCoverage>& coverage =
-            coverageOf(label, size, pixelRatio).characters[characterIndex(caption.front())];
-        if (coverage) return {*coverage, label.ForeColor(), label.BackColor()};
+            coverageOf(look, size, pixelRatio).characters[characterIndex(caption.front())];
+        if (coverage) return {*coverage, look.ForeColor, look.BackColor};
     }
-    return GlyphPicture(share(drawn(label, size, pixelRatio)));
+    return GlyphPicture(share(drawn(look, size, pixelRatio)));
 }
 
-GlyphCache::StyleCoverage& GlyphCache::coverageOf(const Label& label, QSize size,
+GlyphCache::StyleCoverage& GlyphCache::coverageOf(const LabelLook& look, QSize size,
                                                   qreal pixelRatio) {
     // The coverage does not depend on the back colour: styles that differ in it alone share it.
-    StyleView style(label, size, pixelRatio);
+    StyleView style(look, size, pixelRatio);
     style.backColor = 0;
     const auto [found, added] = coverages_.try_emplace(styleOf(style).second);
-    if (added) drawCoverage(found->second, label, size, pixelRatio);
+    if (added) drawCoverage(found->second, look, size, pixelRatio);
     return found->second;
 }
 
-void GlyphCache::drawCoverage(StyleCoverage& coverage, const Label& label, QSize size,
+void GlyphCache::drawCoverage(StyleCoverage& coverage, const LabelLook& look, QSize size,
                               qreal pixelRatio) {
     // All the characters at once, the first time any is wanted: one after another while the
     // font engine and the painter are warm, each costs a fraction of what one alone costs with
@@ -316,12 +317,12 @@ void GlyphCache::drawCoverage(StyleCoverage& coverage, const Label& label, QSize
     coverage.blank.size = size;
     prepareCanvas(size, pixelRatio);
     QPainter painter(&canvas_);
-    painter.setFont(Font(label.FontName()));
+    painter.setFont(Font(look.FontName));
     painter.setPen(Qt::white);
-    RawFont& raw = rawFont(label.FontName(), painter);
+    RawFont& raw = rawFont(look.FontName, painter);
     if (!raw.font.isValid()) return;
     const QRect rect(QPoint(0, 0), size);
-    const Qt::Alignment alignment = toQtAlignment(label.Alignment());
+    const Qt::Alignment alignment = toQtAlignment(look.Alignment);
     const auto pixels =
         static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
     for (char character = FirstCharacter; character <= LastCharacter; ++character) {
@@ -371,14 +372,14 @@ void GlyphCache::prepareCanvas(QSize size, qreal pixelRatio) {
     }
 }
 
-QImage GlyphCache::drawn(const Label& label, QSize size, qreal pixelRatio) {
+QImage GlyphCache::drawn(const LabelLook& look, QSize size, qreal pixelRatio) {
     prepareCanvas(size, pixelRatio);
-    canvas_.fill(toQColor(label.BackColor()));
+    canvas_.fill(toQColor(look.BackColor));
     QPainter painter(&canvas_);
-    painter.setFont(Font(label.FontName()));
-    painter.setPen(toQColor(label.ForeColor()));
-    const std::string& caption = label.Caption();
-    painter.drawText(QRect(QPoint(0, 0), size), static_cast<int>(toQtAlignment(label.Alignment())),
+    painter.setFont(Font(look.FontName));
+    painter.setPen(toQColor(look.ForeColor));
+    const std::string& caption = look.Caption;
+    painter.drawText(QRect(QPoint(0, 0), size), static_cast<int>(toQtAlignment(look.Alignment)),
                      QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
     painter.end();
     return canvas_.copy();

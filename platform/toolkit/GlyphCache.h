@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Color.h"
-#include "platform/Label.h"
+#include "platform/LabelLook.h"
 
 #include <QFont>
 #include <QImage>
@@ -72,13 +72,13 @@ public:
     // may move the pictures (the table grows) or drop them (it starts over): callers draw with
     // it at once and keep nothing of it but what they write into `displayCopy`, which moves with
     // the picture.
-    const GlyphPicture& Find(const Label& label, QSize size, qreal pixelRatio);
+    const GlyphPicture& Find(const LabelLook& look, QSize size, qreal pixelRatio);
     // Starts loading where Find will look for the label's picture, for a paint that finds many.
-    void Prefetch(const Label& label, QSize size, qreal pixelRatio);
+    void Prefetch(const LabelLook& look, QSize size, qreal pixelRatio);
     // A picture as an image, for a painter: made the first time, then held with the picture.
     const QImage& Image(const GlyphPicture& picture);
-    const QImage& Picture(const Label& label, QSize size, qreal pixelRatio) {
-        return Image(Find(label, size, pixelRatio));
+    const QImage& Picture(const LabelLook& look, QSize size, qreal pixelRatio) {
+        return Image(Find(look, size, pixelRatio));
     }
 
     // Looks met so far, and the distinct pixel buffers of the images held for them.
@@ -109,7 +109,7 @@ private:
         int height = 0;
         qreal pixelRatio = 0;
         StyleView() = default;
-        StyleView(const Label& label, QSize size, qreal ratio);
+        StyleView(const LabelLook& look, QSize size, qreal ratio);
         StyleView(const Style& style);
         friend bool operator==(const StyleView&, const StyleView&) = default;
     };
@@ -140,7 +140,7 @@ private:
     static_assert(sizeof(Slot) == 64);
 
     // The look's key: the last style and short captions cost no look-up of their own.
-    Key keyOf(const Label& label, QSize size, qreal pixelRatio);
+    Key keyOf(const LabelLook& look, QSize size, qreal pixelRatio);
     // The style's entry, with its number: added when new.
     const Styles::value_type& styleOf(const StyleView& style);
     // A caption of up to 7 bytes as its bytes and, in the top byte, its length; a longer one as
@@ -148,7 +148,7 @@ private:
     static std::uint64_t packed(std::string_view caption);
     std::uint64_t longCaptionNumber(std::string_view caption);
     // A look not in the table: made and put in.
-    const GlyphPicture& added(const Label& label, QSize size, qreal pixelRatio, Key key);
+    const GlyphPicture& added(const LabelLook& look, QSize size, qreal pixelRatio, Key key);
     // Where the search for `key` starts, and the slot that holds it or the empty one where it
     // goes.
     std::size_t firstSlot(const Key& key) const;
@@ -157,8 +157,8 @@ private:
     void startOver();
 
     // A look's picture: blended from its glyph's coverage, or drawn by the toolkit.
-    GlyphPicture made(const Label& label, QSize size, qreal pixelRatio);
-    QImage drawn(const Label& label, QSize size, qreal pixelRatio);
+    GlyphPicture made(const LabelLook& look, QSize size, qreal pixelRatio);
+    QImage drawn(const LabelLook& look, QSize size, qreal pixelRatio);
     // The canvas sized and at the resolution for a picture of `size` device pixels.
     void prepareCanvas(QSize size, qreal pixelRatio);
     // A held picture with the same pixels as `picture`, or `picture` itself, now held.
@@ -202,8 +202,8 @@ private:
     // By the number of the style with a black back colour; pointers to them stay valid until
     // the start-over.
     std::unordered_map<std::uint32_t, StyleCoverage> coverages_;
-    StyleCoverage& coverageOf(const Label& label, QSize size, qreal pixelRatio);
-    void drawCoverage(StyleCoverage& coverage, const Label& label, QSize size, qreal pixelRatio);
+    StyleCoverage& coverageOf(const LabelLook& look, QSize size, qreal pixelRatio);
+    void drawCoverage(StyleCoverage& coverage, const LabelLook& look, QSize size, qreal pixelRatio);
 
     // A font's raw form, from which its glyphs are drawn one by one with no text layout: the
     // shaper's code and tables never load (some 0.8 MiB of the process). One per font name, for

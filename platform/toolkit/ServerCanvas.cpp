@@ -66,7 +66,7 @@ bool sameLayout(xcb_connection_t* connection, xcb_window_t window) {
 } // namespace
 
 std::unique_ptr<ServerCanvas> ServerCanvas::forWindow(QWindow& window) {
-    if (window.devicePixelRatio() != 1.0 || window.handle() == nullptr) return nullptr;
+    if (window.handle() == nullptr) return nullptr;
     xcb_connection_t* connection = X11Connection();
     if (connection == nullptr) return nullptr;
     const auto native = static_cast<xcb_window_t>(window.winId());

@@ -10,6 +10,7 @@
 // (300-odd instructions, more than the rest of the paint per label).
 #pragma once
 
+#include "Canvas.h"
 #include "GlyphCache.h"
 
 #include <QColor>
@@ -26,21 +27,21 @@ struct xcb_connection_t;
 
 namespace platform {
 
-class ServerCanvas {
+class ServerCanvas final : public Canvas {
 public:
     // A canvas for `window`, when it is shown on an X11 display whose pixels are laid out as
-    // the pictures' are (24-bit true colour, 32 bits a pixel, least significant byte first) and
-    // at a device pixel ratio of 1; otherwise null, and the window paints its backing store.
+    // the pictures' are (24-bit true colour, 32 bits a pixel, least significant byte first);
+    // otherwise null, and the window paints its backing store.
     static std::unique_ptr<ServerCanvas> forWindow(QWindow& window);
 
-    ServerCanvas(const ServerCanvas&) = delete;
-    ServerCanvas& operator=(const ServerCanvas&) = delete;
-    ~ServerCanvas();
+    ~ServerCanvas() override;
 
+    void begin(const RectSet& /*rects*/) override {}
     // Copies the part `source` of `picture` to `target` in the window. The first time, the
     // picture is sent to the server, and the handle of the server's copy is kept with it.
-    void drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source);
-    void fill(const QRect& rect, QColor color);
+    void drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) override;
+    void fill(const QRect& rect, QColor color) override;
+    void end() override { flush(); }
     // Sends the requests made so far.
     void flush();
 

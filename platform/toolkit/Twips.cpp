@@ -1,7 +1,5 @@
 #include "Twips.h"
 
-#include "platform/Library.h"
-
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -11,11 +9,6 @@
 
 namespace platform {
 namespace {
-
-// The largest whole twips per pixel the reciprocal divides by exactly. An edge, biased and half
-// a pixel on, stays below (whole + 1) 2^32 + whole, and its quotient by the reciprocal is exact
-// while that times whole is below 2^63.
-constexpr std::uint64_t MaxWholeTwipsPerPixel = 46340;
 
 double primaryScreenTwipsPerPixel() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -52,18 +45,7 @@ void watchApplication(QGuiApplication& application) {
 
 } // namespace
 
-TwipsScale::TwipsScale(double twipsPerPixel) : perPixel_(twipsPerPixel) {
-    if (!(twipsPerPixel >= 1 && twipsPerPixel <= static_cast<double>(MaxWholeTwipsPerPixel)))
-        return;
-    const auto whole = static_cast<std::uint64_t>(twipsPerPixel);
-    if (static_cast<double>(whole) != twipsPerPixel) return;
-    whole_ = whole;
-    evenWhole_ = whole % 2 == 0;
-    offset_ = PixelBias * whole + whole / 2;
-    reciprocal_ = (std::uint64_t{1} << 63U) / whole + 1;
-}
-
-QRect TwipsScale::dividedToPixels(const TwipsRect& rect) const {
+QRect TwipsScale::toPixels(const TwipsRect& rect) const {
     const int left = platform::toPixels(rect.Left, perPixel_);
     const int top = platform::toPixels(rect.Top, perPixel_);
     // The sums in double: in int they could overflow.
@@ -91,7 +73,8 @@ double twipsPerPixel() {
 }
 
 int toPixels(double twips, double twipsPerPixel) {
-    return static_cast<int>(RoundHalfEven(twips / twipsPerPixel));
+    // The default rounding mode takes halves to the even neighbour.
+    return static_cast<int>(std::nearbyint(twips / twipsPerPixel));
 }
 
 bool inPixelRange(double twips, double twipsPerPixel) {

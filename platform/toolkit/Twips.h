@@ -6,54 +6,23 @@
 
 #include <QRect>
 
-#include <cstdint>
-
 class QPainter;
 
 namespace platform {
 
-// Twips per pixel, and what dividing by them exactly and cheaply needs, worked out once. Every
-// label that changes is converted when it asks for a repaint and again when it is painted: where
-// a pixel spans a whole number of twips (15 at 96 dpi), each edge takes a multiplication by a
-// reciprocal, inline, where a 64-bit division costs tens of cycles.
+// Twips per pixel, and rectangles of twips in pixels.
 class TwipsScale {
 public:
-    explicit TwipsScale(double twipsPerPixel);
+    explicit TwipsScale(double twipsPerPixel) : perPixel_(twipsPerPixel) {}
 
     double TwipsPerPixel() const { return perPixel_; }
 
     // Edges are rounded separately, halves to the even pixel, so rectangles that meet in twips
     // meet in pixels.
-    QRect toPixels(const TwipsRect& rect) const {
-        if (whole_ == 0) return dividedToPixels(rect);
-        const int left = wholePixels(rect.Left);
-        const int top = wholePixels(rect.Top);
-        return {left, top, wholePixels(static_cast<long long>(rect.Left) + rect.Width) - left,
-                wholePixels(static_cast<long long>(rect.Top) + rect.Height) - top};
-    }
+    QRect toPixels(const TwipsRect& rect) const;
 
 private:
-    // An edge (an int, or the sum of two) in whole pixels: the floor of the edge and half a
-    // pixel, biased by a multiple of the pixel so that the floor is that of an unsigned number;
-    // a half pixel that went up goes to the even pixel instead.
-    int wholePixels(long long twips) const {
-        __extension__ using Wide = unsigned __int128;
-        const auto shifted = static_cast<std::uint64_t>(twips) + offset_;
-        auto pixels = static_cast<std::uint64_t>((Wide{shifted} * reciprocal_) >> 63U);
-        if (evenWhole_ && shifted == pixels * whole_ && (pixels & 1U) != 0) --pixels;
-        return static_cast<int>(static_cast<long long>(pixels - PixelBias));
-    }
-    QRect dividedToPixels(const TwipsRect& rect) const;
-
-    // The bias in pixels: 2^32, beyond any edge's size, and even, so that a biased pixel's
-    // parity is its own.
-    static constexpr std::uint64_t PixelBias = std::uint64_t{1} << 32U;
-
     double perPixel_;
-    std::uint64_t whole_ = 0;      // whole twips per pixel, or 0 when a pixel spans no whole number
-    bool evenWhole_ = false;       // only an even number of twips per pixel has halves
-    std::uint64_t offset_ = 0;     // the bias in twips and half a pixel
-    std::uint64_t reciprocal_ = 0; // 2^63 over the whole twips per pixel, rounded up
 };
 
 // The primary screen's twips per pixel, from its logical dpi. Kept until the toolkit reports that

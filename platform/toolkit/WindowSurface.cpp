@@ -1,9 +1,9 @@
 #include "WindowSurface.h"
 
+#include "PainterCanvas.h"
+#include "ServerCanvas.h"
 #include "Twips.h"
 #include "X11Window.h"
-
-#include "platform/EventLoop.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -19,29 +19,13 @@
 #include <utility>
 
 namespace platform {
-namespace {
 
-// What to flush after painting `region` at a device pixel ratio other than 1. The toolkit takes
-// the region to device pixels by rounding each rectangle's top left and size, which can end a
-// pixel short of the edges the paint rounded (toDevicePixels): two device pixels more right and
-// below cover them.
-QRegion coveringDevicePixels(const QRegion& region, qreal pixelRatio) {
-    const int margin = static_cast<int>(std::ceil(2 / pixelRatio));
-    RectSet covering;
-    for (const QRect& rect : region)
-        covering.add(rect.adjusted(0, 0, margin, margin));
-    covering.merge();
-    return covering.region();
-}
-
-} // namespace
-
-WindowSurface::WindowSurface(QColor backColor, std::function<void()> click)
-    : background_(backColor), click_(std::move(click)), store_(this) {
+WindowSurface::WindowSurface(QColor backColor, WindowEvents events)
+    : background_(backColor), events_(std::move(events)) {
     // What the handlers of a pass of the event loop asked to repaint is painted when the loop
     // has run them, before it waits again (or, pumped by a caller, when it is next called): the
     // paint follows the handlers in the same wake-up, with no event of its own to post and wake
-    // the loop for (a write, a poll and a read more a tick).
+    // the loop for.
     QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
     connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::paintIfRequested);
     connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::paintIfRequested);
@@ -49,19 +33,18 @@ WindowSurface::WindowSurface(QColor backColor, std::function<void()> click)
 
 WindowSurface::~WindowSurface() {
     for (ControlSurface* control : controls_)
-        control->window = nullptr;
+        control->attach(nullptr);
 }
 
 void WindowSurface::adopt(ControlSurface& control) {
-    control.window = this;
-    control.pendingRepaints.clear();
+    control.attach(this);
     controls_.push_back(&control);
     if (isExposed()) scheduleFullPaint();
 }
 
 void WindowSurface::release(ControlSurface& control) {
     std::erase(controls_, &control);
-    control.window = nullptr;
+    control.attach(nullptr);
     if (isExposed()) scheduleFullPaint();
 }
 
@@ -74,36 +57,26 @@ void WindowSurface::scheduleFullPaint() {
     schedulePaint();
 }
 
+void WindowSurface::observePaints(std::function<void(const RectSet&)> observer) {
+    paintObserver_ = std::move(observer);
+}
+
 void WindowSurface::paintIfRequested() {
     if (!paintRequested_) return;
     paintRequested_ = false;
-    Dispatch([this] {
-        if (fullPaintPending_ || store_.size() != size())
+    try {
+        if (fullPaintPending_)
             paintAll();
         else
             paintPending();
-    });
-}
-
-// Paints the rectangles `rects` of the backing store with one painter and shows them.
-template <class Paint> void WindowSurface::present(const RectSet& rects, Paint paint) {
-    const QRegion region = rects.region();
-    store_.beginPaint(region);
-    {
-        QPainter painter(store_.paintDevice());
-        paintInDevicePixels(painter);
-        paint(painter);
+    } catch (...) {
+        events_.failed(std::current_exception());
     }
-    store_.endPaint();
-    store_.flush(devicePixelRatio() == 1.0 ? region
-                                           : coveringDevicePixels(region, devicePixelRatio()));
-    ++paints;
-    lastPainted = rects;
 }
 
 void WindowSurface::clearPending() {
     for (ControlSurface* control : controls_)
-        control->pendingRepaints.clear();
+        (void)control->takePending();
 }
 
 void WindowSurface::paintPending() {
@@ -114,87 +87,71 @@ void WindowSurface::paintPending() {
     // The pending rectangles of all controls, cut to the window.
     const QRect windowRect(QPoint(0, 0), size());
     painting_.clear();
-    for (ControlSurface* control : controls_) {
-        control->mergePending();
-        for (const QRect& rect : control->pendingRepaints)
+    for (ControlSurface* control : controls_)
+        for (const QRect& rect : control->takePending())
             painting_.add(overlap(rect, windowRect));
-    }
-    clearPending();
-    if (painting_.empty()) return;
-    const TwipsScale twips = screenScale();
-    // In z-order, each control paints its part of every pending rectangle, so one that lies over
-    // another's repaint is drawn over it again.
-    const auto inZOrder = [this](auto&& paintPart) {
-        for (ControlSurface* control : controls_) {
-            for (const QRect& rect : painting_) {
-                const QRect part = overlap(rect, control->geometry);
-                if (!part.isEmpty()) paintPart(*control, part);
-            }
-        }
-    };
-    // On an X11 display the changes go straight to the window, drawn by the server from the
-    // pictures it holds; the backing store then lags behind, and only whole-window paints,
-    // which repaint all of it, use it.
-    if (ServerCanvas* canvas = serverCanvas()) {
-        inZOrder([&](ControlSurface& control, const QRect& part) {
-            control.paint(*canvas, part, twips);
-        });
-        canvas->flush();
-        ++paints;
-        lastPainted = painting_;
-        return;
-    }
-    const qreal ratio = devicePixelRatio();
-    present(painting_, [&](QPainter& painter) {
-        inZOrder([&](ControlSurface& control, const QRect& part) {
-            control.paint(painter, part, twips, ratio);
-        });
-    });
-}
-
-ServerCanvas* WindowSurface::serverCanvas() {
-    const WId native = handle() != nullptr ? winId() : 0;
-    const qreal ratio = devicePixelRatio();
-    if (native != canvasWindow_ || ratio != canvasRatio_) {
-        canvasWindow_ = native;
-        canvasRatio_ = ratio;
-        canvas_ = native != 0 ? ServerCanvas::forWindow(*this) : nullptr;
-    }
-    return canvas_.get();
-}
-
-void WindowSurface::paintControls(QPainter& painter, const QRect& bounds) {
-    const TwipsScale twips = screenScale();
-    const qreal ratio = devicePixelRatio();
-    painter.fillRect(ratio == 1.0 ? bounds : toDevicePixels(bounds, ratio), background_);
-    for (ControlSurface* control : controls_) {
-        const QRect part = overlap(control->geometry, bounds);
-        if (!part.isEmpty()) control->paint(painter, part, twips, ratio);
-    }
+    if (!painting_.empty()) paint(canvas(), painting_, false);
 }
 
 void WindowSurface::paintAll() {
     fullPaintPending_ = false;
     clearPending();
     if (!isExposed()) return;
-    if (store_.size() != size()) store_.resize(size());
-    const QRect all(QPoint(0, 0), size());
-    present(RectSet(all), [&](QPainter& painter) { paintControls(painter, all); });
+    paint(canvas(), RectSet(QRect(QPoint(0, 0), size())), true);
+}
+
+// In z-order, each control paints its part of every rectangle, so one that lies over another's
+// repaint is drawn over it again. A whole paint first fills the window's own background.
+void WindowSurface::paint(Canvas& canvas, const RectSet& rects, bool whole) {
+    const TwipsScale twips = screenScale();
+    const qreal ratio = devicePixelRatio();
+    canvas.begin(rects);
+    if (whole) {
+        const QRect all(QPoint(0, 0), size());
+        canvas.fill(ratio == 1.0 ? all : toDevicePixels(all, ratio), background_);
+    }
+    for (ControlSurface* control : controls_) {
+        for (const QRect& rect : rects) {
+            const QRect part = overlap(rect, control->geometry());
+            if (!part.isEmpty()) control->paint(canvas, part, twips, ratio);
+        }
+    }
+    canvas.end();
+    if (paintObserver_ && &canvas == canvas_.get()) paintObserver_(rects);
+}
+
+Canvas& WindowSurface::canvas() {
+    const WId native = handle() != nullptr ? winId() : 0;
+    const qreal ratio = devicePixelRatio();
+    if (!canvas_ || native != canvasWindow_ || ratio != canvasRatio_) {
+        canvasWindow_ = native;
+        canvasRatio_ = ratio;
+        backingStore_ = nullptr;
+        canvas_.reset();
+        // On an X11 display the paints go straight to the window, drawn by the server from the
+        // pictures it holds: no backing store is made.
+        if (native != 0) canvas_ = ServerCanvas::forWindow(*this);
+        if (!canvas_) {
+            auto store = std::make_unique<BackingStoreCanvas>(*this);
+            backingStore_ = store.get();
+            canvas_ = std::move(store);
+        }
+    }
+    return *canvas_;
 }
 
 QImage WindowSurface::grab() {
-    const qreal ratio = devicePixelRatio();
     const QImage* shown = shownImage();
+    const qreal ratio = devicePixelRatio();
     QImage image(size() * ratio, shown != nullptr ? shown->format() : QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
-    QPainter painter(&image);
-    paintInDevicePixels(painter);
-    paintControls(painter, QRect(QPoint(0, 0), size()));
+    ImageCanvas onImage(image);
+    paint(onImage, RectSet(QRect(QPoint(0, 0), size())), true);
     return image;
 }
 
 const QImage* WindowSurface::shownImage() {
-    return dynamic_cast<const QImage*>(store_.paintDevice());
+    return backingStore_ != nullptr ? backingStore_->image() : nullptr;
 }
 
 // Full screen, so that the window manager puts it over panels and docks too, and maximized as
@@ -226,17 +183,18 @@ void WindowSurface::coverScreen() {
 }
 
 void WindowSurface::exposeEvent(QExposeEvent* /*event*/) {
-    if (isExposed()) Dispatch([this] { paintAll(); });
+    if (!isExposed()) return;
+    scheduleFullPaint();
+    paintIfRequested();
 }
 
-void WindowSurface::resizeEvent(QResizeEvent* event) {
-    store_.resize(event->size());
+void WindowSurface::resizeEvent(QResizeEvent* /*event*/) {
     scheduleFullPaint();
 }
 
 bool WindowSurface::onControl(QPoint point) const {
     return std::any_of(controls_.begin(), controls_.end(),
-                       [point](const ControlSurface* c) { return c->geometry.contains(point); });
+                       [point](const ControlSurface* c) { return c->geometry().contains(point); });
 }
 
 void WindowSurface::mousePressEvent(QMouseEvent* event) {
@@ -252,7 +210,7 @@ void WindowSurface::mouseReleaseEvent(QMouseEvent* event) {
                        QRect(QPoint(0, 0), size()).contains(at) && !onControl(at);
     pressed_ = false;
     event->accept();
-    if (click) click_();
+    if (click) events_.click();
 }
 
 void WindowSurface::keyPressEvent(QKeyEvent* event) {
@@ -265,12 +223,12 @@ void WindowSurface::keyReleaseEvent(QKeyEvent* event) {
 // Closed by the window manager or the system: the only window is gone, so is the program.
 void WindowSurface::closeEvent(QCloseEvent* event) {
     event->accept();
-    End(0);
+    events_.closed();
 }
 
 // Destroyed by another client: the program lives as long as its window, as if it were closed.
 bool WindowSurface::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (X11WindowDestroyed(*this, eventType, message)) End(0);
+    if (X11WindowDestroyed(*this, eventType, message)) events_.closed();
     return QWindow::nativeEvent(eventType, message, result);
 }
 

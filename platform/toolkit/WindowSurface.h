@@ -1,33 +1,38 @@
-// The native window of a form: a toolkit window that owns its backing store and paints it
-// itself, its controls being windowless areas of it. Label repaint requests are gathered per
-// control and painted once per pass of the event loop, all with one painter, so no region work
-// happens in the toolkit besides one region per paint. It keeps presses on a control from
-// counting as clicks, swallows keys, and ends the program when closed or destroyed.
+// The native window of a form: a toolkit window whose controls are windowless areas of it. Label
+// repaint requests are gathered per control and painted once per pass of the event loop, on the
+// window's canvas: copies drawn by the X server where it can make them, else the toolkit's
+// backing store. It keeps presses on a control from counting as clicks, swallows keys, and tells
+// the runtime when it is closed or destroyed.
 #pragma once
 
+#include "Canvas.h"
 #include "ControlSurface.h"
 #include "RectSet.h"
-#include "ServerCanvas.h"
 
-#include <QBackingStore>
 #include <QColor>
 #include <QImage>
 #include <QRect>
-#include <QRegion>
 #include <QWindow>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QPainter;
-
 namespace platform {
+
+class BackingStoreCanvas;
+
+// What the window tells the runtime that owns it.
+struct WindowEvents {
+    std::function<void()> click;  // a left press and release on the window's own surface
+    std::function<void()> closed; // closed by the system, or destroyed by another client
+    std::function<void(const std::exception_ptr&)> failed; // a paint failed
+};
 
 class WindowSurface final : public QWindow, public SurfaceHost {
 public:
-    // `click` is called for a left press and release on the window's own surface.
-    WindowSurface(QColor backColor, std::function<void()> click);
+    WindowSurface(QColor backColor, WindowEvents events);
     ~WindowSurface() override;
     WindowSurface(const WindowSurface&) = delete;
     WindowSurface& operator=(const WindowSurface&) = delete;
@@ -44,15 +49,14 @@ public:
     void scheduleFullPaint() override;
     void release(ControlSurface& control) override;
 
-    // A fresh paint of the whole window into an image, as the backing store would hold it.
+    // A fresh paint of the whole window into an image of its device pixels.
     QImage grab();
-    // The backing store's image, for tests and benchmarks; null if it is not an image.
+    // What the backing store holds, when the window paints one and it is an image (as on the
+    // offscreen toolkit); null otherwise.
     const QImage* shownImage();
 
-    // Paints done, and the rectangles of the last one (window pixels): for tests and
-    // benchmarks. Kept as rectangles: a paint on the display server needs no region.
-    long paints = 0;
-    RectSet lastPainted;
+    // Tells `observer` the rectangles (window pixels) of each paint, once it is shown.
+    void observePaints(std::function<void(const RectSet& painted)> observer);
 
 protected:
     void exposeEvent(QExposeEvent* event) override;
@@ -71,21 +75,21 @@ private:
     void paintIfRequested();
     void paintPending();
     void paintAll();
-    void paintControls(QPainter& painter, const QRect& bounds);
-    ServerCanvas* serverCanvas();
-    template <class Paint> void present(const RectSet& rects, Paint paint);
+    void paint(Canvas& canvas, const RectSet& rects, bool whole);
+    Canvas& canvas();
     void clearPending();
 
     QColor background_;
-    std::function<void()> click_;
-    QBackingStore store_;
+    WindowEvents events_;
     std::vector<ControlSurface*> controls_; // back to front: creation order
-    RectSet painting_;                      // the rectangles of the paint under way
-    // Where partial paints go on an X11 display (null elsewhere): made for the native window
-    // and pixel ratio it was made at, and made again when either changes.
-    std::unique_ptr<ServerCanvas> canvas_;
+    // Where paints go: made for the native window and pixel ratio it was made at, and made again
+    // when either changes.
+    std::unique_ptr<Canvas> canvas_;
+    BackingStoreCanvas* backingStore_ = nullptr; // canvas_, when it is the backing store
     WId canvasWindow_ = 0;
     qreal canvasRatio_ = 0;
+    RectSet painting_; // the rectangles of the paint under way
+    std::function<void(const RectSet&)> paintObserver_;
     bool paintRequested_ = false;
     bool fullPaintPending_ = false;
     bool pressed_ = false;
