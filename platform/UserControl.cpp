@@ -23,8 +23,7 @@ UserControl::UserControl(Color backColor, float designWidth, float designHeight)
                 if (label->Visible()) visit(label->Look(), label->Rect());
         },
         toQColor(backColor));
-    const double perPixel = twipsPerPixel();
-    surface_->setGeometry(QRect(0, 0, toPixels(width_, perPixel), toPixels(height_, perPixel)));
+    surface_->place(0, 0, width_, height_);
 }
 
 UserControl::~UserControl() = default;
@@ -41,10 +40,7 @@ void UserControl::Move(float left, float top, float width, float height) {
     top_ = top;
     width_ = width;
     height_ = height;
-    const int x = toPixels(left, perPixel);
-    const int y = toPixels(top, perPixel);
-    surface_->setGeometry(
-        QRect(x, y, toPixels(left + width, perPixel) - x, toPixels(top + height, perPixel) - y));
+    surface_->place(left, top, width, height);
     Dispatch([this] { UserControl_Resize(); });
 }
 

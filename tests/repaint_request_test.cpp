@@ -34,8 +34,8 @@ platform::ControlSurface::LabelSource noLabels() {
     return [](const platform::ControlSurface::LabelVisit& /*visit*/) {};
 }
 
-// Requests in the control's pixels; the control sits at (10, 20) in its window, 40 by 200, and
-// what is pending is in the window's pixels.
+// Requests in the control's pixels; the control sits at (10, 20) in its window, 40 by 200 (at
+// 15 twips a pixel), and what is pending is in the window's pixels.
 TEST(RepaintRequest, PendingIsTheUnionOfTheRequestsCutToTheControl) {
     const QRect geometry(10, 20, 40, 200);
     const struct {
@@ -64,7 +64,8 @@ TEST(RepaintRequest, PendingIsTheUnionOfTheRequestsCutToTheControl) {
     for (const auto& [requests, rects] : cases) {
         platform::ControlSurface control(noLabels(), Qt::black);
         CountingHost host;
-        control.setGeometry(geometry);
+        control.place(150, 300, 600, 3000);
+        ASSERT_EQ(control.geometry(), geometry);
         control.attach(&host);
         QRegion expected;
         for (const QRect& rect : rects) {
@@ -83,7 +84,7 @@ TEST(RepaintRequest, PendingIsTheUnionOfTheRequestsCutToTheControl) {
 TEST(RepaintRequest, AWindowNotShownKeepsNothingPending) {
     platform::ControlSurface control(noLabels(), Qt::black);
     CountingHost host;
-    control.setGeometry(QRect(0, 0, 40, 200));
+    control.place(0, 0, 600, 3000);
     control.attach(&host);
     host.isShown = false;
     control.requestRepaint({0, 0, 17, 25});

@@ -45,6 +45,23 @@ RectSet ControlSurface::takePending() {
     return taken;
 }
 
+void ControlSurface::place(double left, double top, double width, double height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    rescale();
+}
+
+void ControlSurface::rescale() {
+    // Each edge rounded on its own, as a label's are, so that the labels meet the control's edges.
+    const double perPixel = twipsPerPixel();
+    const int x = toPixels(left_, perPixel);
+    const int y = toPixels(top_, perPixel);
+    setGeometry(QRect(x, y, toPixels(left_ + width_, perPixel) - x,
+                      toPixels(top_ + height_, perPixel) - y));
+}
+
 void ControlSurface::setGeometry(const QRect& rect) {
     if (rect == geometry_) return;
     geometry_ = rect;

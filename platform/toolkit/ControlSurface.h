@@ -51,8 +51,10 @@ public:
 
     // In the window, pixels.
     const QRect& geometry() const { return geometry_; }
-    // Places the control in its window; what it covered and covers is repainted.
-    void setGeometry(const QRect& rect);
+    // Places the control in its window, in twips; what it covered and covers is repainted.
+    void place(double left, double top, double width, double height);
+    // Takes the place to pixels again, at the screen's scale as it is now.
+    void rescale();
 
     // Asks for `rect` (pixels of the control) to be repainted with the window's next paint.
     void requestRepaint(const QRect& rect);
@@ -67,8 +69,14 @@ public:
     void paint(Canvas& canvas, const QRect& rect, const TwipsScale& scale, qreal pixelRatio);
 
 private:
+    void setGeometry(const QRect& rect);
+
     LabelSource labels_;
     QColor background_;
+    double left_ = 0; // twips
+    double top_ = 0;
+    double width_ = 0;
+    double height_ = 0;
     QRect geometry_;
     SurfaceHost* window_ = nullptr;
     RectSet pending_;

@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QExposeEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,6 +30,25 @@ WindowSurface::WindowSurface(QColor backColor, WindowEvents events)
     QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
     connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::paintIfRequested);
     connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::paintIfRequested);
+    // Twips follow the primary screen's logical dpi. Queued, so that the scale the controls take
+    // is the one the screen reports once every handler of the change has run.
+    const auto followPrimary = [this] {
+        disconnect(primaryDpi_);
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            primaryDpi_ = connect(primary, &QScreen::logicalDotsPerInchChanged, this,
+                                  &WindowSurface::followScale, Qt::QueuedConnection);
+    };
+    followPrimary();
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this, followPrimary] {
+        followPrimary();
+        followScale();
+    });
+}
+
+void WindowSurface::followScale() {
+    for (ControlSurface* control : controls_)
+        control->rescale();
+    scheduleFullPaint();
 }
 
 WindowSurface::~WindowSurface() {

@@ -69,6 +69,7 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    void followScale();
     void followScreen(QScreen* shown);
     void coverScreen();
     bool onControl(QPoint point) const;
@@ -94,6 +95,7 @@ private:
     bool fullPaintPending_ = false;
     bool pressed_ = false;
     QMetaObject::Connection screenGeometry_; // of the screen followed by showCoveringScreen
+    QMetaObject::Connection primaryDpi_;     // of the primary screen, whose dpi twips follow
 };
 
 } // namespace platform
