@@ -175,6 +175,64 @@ TEST_F(Screen, LabelsPaintTheirCellsOfTheDesign) {
     EXPECT_EQ(wrong, 0) << "pixels that differ from the design";
 }
 
+// Exactly, at every ratio: a twips edge goes to the nearest logical pixel (halves to the even
+// one), that to the nearest device pixel (halves away from zero), each edge on its own, so cells
+// that meet in twips meet on the screen. Every device pixel of every column shows the label the
+// rule puts there, or the column's black.
+TEST_F(Screen, CellsFallExactlyOnTheirDevicePixels) {
+    const double perPixel = 1440 / screen.dpi;
+    const auto logical = [perPixel](double twips) {
+        return static_cast<int>(std::nearbyint(twips / perPixel));
+    };
+    const auto device = [this](int pixels) {
+        return static_cast<int>(std::lround(pixels * screen.ratio));
+    };
+    const auto backColor = [](std::size_t column, int label) -> platform::Color {
+        return 0x800000U | static_cast<platform::Color>(column + 1) << 8U |
+               static_cast<platform::Color>(label + 1);
+    };
+    for (std::size_t c = 0; c < std::size(Design); ++c) {
+        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.Control(Design[c].name));
+        for (int i = 0; i <= Design[c].lastIndex; ++i)
+            LabelOf(column, i).BackColor(backColor(c, i));
+    }
+    const QImage image = shown.shown();
+    int wrong = 0;
+    for (std::size_t c = 0; c < std::size(Design); ++c) {
+        const ColumnDesign& column = Design[c];
+        const int left = logical(column.left);
+        const int top = logical(column.top);
+        const QRect area(QPoint(device(left), device(top)),
+                         QPoint(device(logical(column.left + column.width)) - 1,
+                                device(logical(column.top + column.height)) - 1));
+        const int cellRight = device(left + logical(LabelWidth));
+        // A label shows from its top to the next one's, the last to its bottom.
+        const auto labelTop = [&](int i) { return device(top + logical(LabelPitch * i)); };
+        const int stackBottom = device(top + logical(LabelPitch * column.lastIndex + LabelHeight));
+        for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y) {
+            for (int x = area.left(); x <= area.right() && x < image.width(); ++x) {
+                platform::Color expected = 0x000000;
+                if (x < cellRight && y < stackBottom) {
+                    int label = column.lastIndex;
+                    while (labelTop(label) > y)
+                        --label;
+                    expected = backColor(c, label);
+                }
+                const QRgb pixel = image.pixel(x, y);
+                if (pixel == qRgb(static_cast<int>(expected & 0xFFU),
+                                  static_cast<int>((expected >> 8U) & 0xFFU),
+                                  static_cast<int>((expected >> 16U) & 0xFFU)))
+                    continue;
+                if (++wrong <= 10)
+                    ADD_FAILURE() << column.name << ": pixel " << x << "," << y << " is "
+                                  << std::hex << (pixel & 0xFFFFFFU) << ", not " << expected
+                                  << " (0xBBGGRR)";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "device pixels off their cells";
+}
+
 // The trail as laid by the shading, every label given a glyph that is the same left and right:
 // each label in a colour of the trail shows its glyph in that colour, inside the uncovered part of
 // its cell and centred across it; a black label shows nothing; nothing else is lit.

@@ -59,3 +59,21 @@ TEST(TwipsScale, RoundsEachEdgeHalfToEven) {
 }
 
 } // namespace
+
+// Logical pixels to device pixels: each edge on its own, halves away from zero, so a right or
+// bottom edge on a half goes up however the left or top edge went. Worked by hand.
+TEST(DevicePixels, RoundEachEdgeHalfAwayFromZero) {
+    const struct {
+        QRect logical;
+        qreal ratio;
+        QRect device;
+    } cases[] = {
+        {{0, 0, 17, 25}, 1.25, {0, 0, 21, 31}},    {{2, 2, 8, 8}, 1.25, {3, 3, 10, 10}},
+        {{-2, -2, 4, 4}, 1.25, {-3, -3, 6, 6}},    {{6, 10, 4, 8}, 1.25, {8, 13, 5, 10}},
+        {{1, 1, 2, 2}, 1.5, {2, 2, 3, 3}},         {{0, 0, 17, 25}, 1.5, {0, 0, 26, 38}},
+        {{2, 2, 4, 4}, 0.75, {2, 2, 3, 3}},        {{3, 5, 7, 9}, 2, {6, 10, 14, 18}},
+        {{40, 24, 17, 25}, 1.1, {44, 26, 19, 28}},
+    };
+    for (const auto& [logical, ratio, device] : cases)
+        EXPECT_EQ(platform::toDevicePixels(logical, ratio), device) << ratio;
+}
