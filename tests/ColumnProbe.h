@@ -1,32 +1,73 @@
-// Test access to a glyph column's handlers and fields, and small helpers to read its labels.
+// Helpers for tests that watch a glyph column through what it shows: its labels found by name,
+// the column sized as its window would size it, and its timer driven by a clock the test moves.
 #pragma once
 
 #include "column/TrailColor.h"
 #include "column/ctlGlyfon.h"
 
 #include "platform/Controls.h"
+#include "platform/EventLoop.h"
 #include "platform/Label.h"
+#include "platform/Timer.h"
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
-struct ctlGlyfonProbe {
-    static void Tick(ctlGlyfon& column) { column.tmr_Timer(); }
-    static int LastIndex(const ctlGlyfon& column) { return column.m_LastIndex; }
-    static const platform::Timer& Timer(const ctlGlyfon& column) { return column.tmr; }
-    static platform::LabelArray& Labels(ctlGlyfon& column) { return column.m_Labels; }
-    static void InitProperties(ctlGlyfon& column) { column.UserControl_InitProperties(); }
-    static void ReadProperties(ctlGlyfon& column, const platform::PropertyBag& bag) {
-        column.UserControl_ReadProperties(bag);
+// A column's timer runs at this period until its TimerInterval is written.
+constexpr std::chrono::milliseconds DesignPeriod{120};
+
+// Every timer on the test clock while this lives (nested ones share the one clock).
+class TestClock {
+public:
+    TestClock() {
+        if (holders()++ == 0) platform::Timer::UseTestClock(true);
     }
-    static void WriteProperties(ctlGlyfon& column, platform::PropertyBag& bag) {
-        column.UserControl_WriteProperties(bag);
+    ~TestClock() {
+        if (--holders() == 0) platform::Timer::UseTestClock(false);
+    }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    // Moves the clock on: each timer due on the way raises its event, in order, through the
+    // runtime, as the event loop would. An ended runtime would drop every event unseen.
+    static void Advance(std::chrono::milliseconds span) {
+        if (platform::HasEnded())
+            throw std::logic_error("the runtime has ended: nothing would run");
+        platform::Timer::AdvanceTestClock(span);
+    }
+
+private:
+    static int& holders() {
+        static int count = 0;
+        return count;
     }
 };
+
+// One tick of a column whose timer runs at its TimerInterval (written, as the window's Load
+// writes it), on the test clock: the clock moved on by that period.
+inline void Tick(const ctlGlyfon& column) {
+    if (column.TimerInterval() <= 0) throw std::logic_error("the column's timer is stopped");
+    TestClock::Advance(std::chrono::milliseconds(column.TimerInterval()));
+}
 
 // Label "lbl<i>" of the column, found through its Controls.
 inline platform::Label& LabelOf(ctlGlyfon& column, int i) {
     return column.Controls()("lbl" + std::to_string(i));
+}
+
+// How many ticks a freshly shaded column has taken, modulo 5: each moves its top label's colour
+// one place back along the trail, from black. -1 for a colour off the trail.
+inline int TicksTaken(ctlGlyfon& column) {
+    const platform::Color top = LabelOf(column, 0).ForeColor();
+    for (int ticks = 0; ticks < 5; ++ticks)
+        if (TrailPalette[(5 - ticks) % 5] == top) return ticks;
+    return -1;
+}
+
+// The highest index of a stack that was never made smaller: a label is made for each index.
+inline int LastIndex(const ctlGlyfon& column) {
+    return static_cast<int>(column.Controls().Count()) - 1;
 }
 
 // A column sized to `height` twips at the left top of nothing, as the window would size it.
