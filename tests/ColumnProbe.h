@@ -2,13 +2,13 @@
 // the column sized as its window would size it, and its timer driven by a clock the test moves.
 #pragma once
 
+#include "TestClock.h"
+
 #include "column/TrailColor.h"
 #include "column/ctlGlyfon.h"
 
 #include "platform/Controls.h"
-#include "platform/EventLoop.h"
 #include "platform/Label.h"
-#include "platform/Timer.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -16,33 +16,6 @@
 
 // A column's timer runs at this period until its TimerInterval is written.
 constexpr std::chrono::milliseconds DesignPeriod{120};
-
-// Every timer on the test clock while this lives (nested ones share the one clock).
-class TestClock {
-public:
-    TestClock() {
-        if (holders()++ == 0) platform::Timer::UseTestClock(true);
-    }
-    ~TestClock() {
-        if (--holders() == 0) platform::Timer::UseTestClock(false);
-    }
-    TestClock(const TestClock&) = delete;
-    TestClock& operator=(const TestClock&) = delete;
-
-    // Moves the clock on: each timer due on the way raises its event, in order, through the
-    // runtime, as the event loop would. An ended runtime would drop every event unseen.
-    static void Advance(std::chrono::milliseconds span) {
-        if (platform::HasEnded())
-            throw std::logic_error("the runtime has ended: nothing would run");
-        platform::Timer::AdvanceTestClock(span);
-    }
-
-private:
-    static int& holders() {
-        static int count = 0;
-        return count;
-    }
-};
 
 // One tick of a column whose timer runs at its TimerInterval (written, as the window's Load
 // writes it), on the test clock: the clock moved on by that period.
