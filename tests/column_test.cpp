@@ -42,7 +42,7 @@ std::string reportedFailure(const std::function<void()>& call) {
 
 // A new instance reads 250 and a stored one what was stored, while the timer ticks every 120 ms
 // from the column's creation: neither initialiser touches it.
-TEST(ColumnShell, InitialisedOrLoadedTheTimerKeepsTicksAt120) {
+TEST(ColumnShell, InitialisedOrLoadedTheTimerKeepsTickingAt120) {
     const struct {
         const char* what;
         std::function<void(ctlGlyfon&)> initialise;
