@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QPainter>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -25,15 +26,11 @@ void paintPending() {
     QApplication::processEvents();
 }
 
-void stopOwnTimer(ctlGlyfon& column) {
-    column.SetProperty("TimerInterval", 0);
-}
-
 // Gives every label of a freshly shaded column the caption a long run leaves there: one glyph
 // per run of five labels, a run starting at each black label. Without it the text would need
 // as many ticks as the column has labels to reach the bottom.
 void fillCaptions(ctlGlyfon& column) {
-    for (int i = 0; i <= ctlGlyfonProbe::LastIndex(column); ++i)
+    for (int i = 0; i <= LastIndex(column); ++i)
         LabelOf(column, i).Caption(std::string(1, static_cast<char>(48 + (i / 5 * 31) % 79)));
 }
 
@@ -50,17 +47,15 @@ void FillGlyphCache() {
     ColumnWindow window(static_cast<float>(HeightForLabels(5)));
     ctlGlyfon& column = window.Column();
     for (int tick = 0; tick < Ticks; ++tick) {
-        ctlGlyfonProbe::Tick(column);
+        Tick(column);
         paintPending();
     }
 }
 
 ShippedWindow::ShippedWindow() {
-    for (platform::UserControl* control : window_.Controls()) {
-        auto& column = dynamic_cast<ctlGlyfon&>(*control);
-        stopOwnTimer(column);
-        fillCaptions(column);
-    }
+    for (platform::UserControl* control : window_.Controls())
+        fillCaptions(dynamic_cast<ctlGlyfon&>(*control));
+    window_.Load(); // every column's timer at 250 ms, due together
     platform::WindowSurface& top = window_.NativeSurface();
     top.observePaints([this](const platform::RectSet& /*painted*/) { ++paints_; });
     window_.Show();
@@ -73,8 +68,7 @@ ShippedWindow::ShippedWindow() {
 ShippedWindow::~ShippedWindow() = default;
 
 void ShippedWindow::Frame() {
-    for (platform::UserControl* control : window_.Controls())
-        ctlGlyfonProbe::Tick(static_cast<ctlGlyfon&>(*control));
+    TestClock::Advance(std::chrono::milliseconds(250)); // each column ticks once
     paintPending();
 }
 
@@ -143,12 +137,12 @@ SingleColumn::SingleColumn(int labels)
 SingleColumn::~SingleColumn() = default;
 
 void SingleColumn::Frame() {
-    ctlGlyfonProbe::Tick(window_->Column());
+    Tick(window_->Column());
     paintPending();
 }
 
 int SingleColumn::Labels() const {
-    return ctlGlyfonProbe::LastIndex(window_->Column()) + 1;
+    return LastIndex(window_->Column()) + 1;
 }
 long SingleColumn::Paints() const {
     return paints_;

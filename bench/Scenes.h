@@ -4,6 +4,8 @@
 // chosen label count. All run on Qt's offscreen platform, which the benchmark's main selects.
 #pragma once
 
+#include "ColumnProbe.h"
+
 #include "app/frmGlyfon.h"
 #include "column/ctlGlyfon.h"
 
@@ -17,9 +19,10 @@ class ColumnWindow;
 
 namespace bench {
 
-// The window as shipped, shown at WindowSize. Its columns' own timers are stopped so that only
-// Frame() ticks them; a frame ticks all twelve and then lets the event loop run the repaint
-// their updates asked for, as it does after the timers fire together.
+// The window as shipped, loaded and shown at WindowSize. Its columns' timers are on the test
+// clock so that only Frame() ticks them; a frame moves the clock on by their period, which ticks
+// all twelve, and then lets the event loop run the repaint their updates asked for, as it does
+// after the timers fire together.
 class ShippedWindow {
 public:
     ShippedWindow();
@@ -33,6 +36,7 @@ public:
     QImage::Format BackingFormat() const;
 
 private:
+    TestClock clock_; // from before the columns' timers start
     frmGlyfon window_;
     long paints_ = 0;
 };

@@ -18,8 +18,6 @@ public:
     void TimerInterval(std::int32_t New_TimerInterval);
 
 private:
-    friend struct ctlGlyfonProbe; // tests reach the handlers and fields through it
-
     void tmr_Timer();
     void SetColors();
     void UserControl_Resize() override;

@@ -15,10 +15,9 @@ Form::Form(FormDesign design)
     : design_(std::move(design)),
       surface_(std::make_unique<WindowSurface>(
           toQColor(design_.BackColor),
-          WindowEvents{
-              .click = [this] { Click(); },
-              .closed = [] { End(0); },
-              .failed = [](const std::exception_ptr& failure) { ReportFailure(failure); }})) {
+          WindowEvents{.click = [this] { Click(); },
+                       .closed = [] { End(0); },
+                       .dispatch = [](const std::function<void()>& paint) { Dispatch(paint); }})) {
     QWindow& window = *surface_;
     window.setTitle(QString::fromStdString(design_.Caption));
     if (design_.Borderless) window.setFlags(Qt::Window | Qt::FramelessWindowHint);

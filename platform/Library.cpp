@@ -86,5 +86,8 @@ void SetClock(ClockSource clock) {
 void SetRandomSource(RandomSource source) {
     state().random = std::move(source);
 }
+void SetGenerator(Pcg32 generator) {
+    state().generator = generator;
+}
 
 } // namespace platform

@@ -40,11 +40,12 @@ private:
     std::uint64_t state_ = 0;
 };
 
-// Seams for tests: replace the clock and the generator's draws; an empty function restores the
-// real one.
+// Seams for tests: replace the clock and the generator's draws (an empty function restores the
+// real one), and put the generator in a known state.
 using ClockSource = std::function<DateTime()>;
 using RandomSource = std::function<float()>;
 void SetClock(ClockSource clock);
 void SetRandomSource(RandomSource source);
+void SetGenerator(Pcg32 generator);
 
 } // namespace platform

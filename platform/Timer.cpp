@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,11 @@ constexpr auto Together = std::chrono::milliseconds(1);
 // step by whole periods from the start, so a tick that comes late delays no later one, and a
 // precise toolkit timer does not stretch periods as coarse ones do (by up to 5%).
 struct Timer::Schedule {
-    std::vector<Timer*> timers;   // creation order
-    std::unique_ptr<QTimer> wake; // while there are timers
+    std::vector<Timer*> timers;               // creation order
+    std::unique_ptr<QTimer> wake;             // while there are timers
+    std::optional<Clock::time_point> testNow; // while tests move the clock
+
+    Clock::time_point now() const { return testNow.value_or(Clock::now()); }
 
     void add(Timer& timer) {
         timers.push_back(&timer);
@@ -62,7 +67,7 @@ struct Timer::Schedule {
 
     void arm() const {
         const Timer* first = earliest(Clock::time_point::max());
-        if (first == nullptr) {
+        if (first == nullptr || testNow) {
             wake->stop();
             return;
         }
@@ -74,7 +79,7 @@ struct Timer::Schedule {
     // Runs every timer due by now (and within Together of it) once, in order of due time. A timer
     // that missed periods while the loop was busy runs once and keeps its place on its period.
     void expire() const {
-        const Clock::time_point limit = Clock::now() + Together;
+        const Clock::time_point limit = now() + Together;
         while (Timer* next = earliest(limit)) {
             const Clock::duration period = std::chrono::milliseconds(next->interval_);
             next->due_ += period * ((limit - next->due_) / period + 1);
@@ -101,12 +106,37 @@ Timer::~Timer() {
 void Timer::Interval(int milliseconds) {
     if (milliseconds < 0) throw Error("invalid timer interval " + std::to_string(milliseconds));
     interval_ = milliseconds;
-    if (milliseconds > 0) due_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (milliseconds > 0) due_ = schedule().now() + std::chrono::milliseconds(milliseconds);
     schedule().arm();
 }
 
 void Timer::Fire() {
     Dispatch(onTimer_);
+}
+
+void Timer::UseTestClock(bool use) {
+    Schedule& timers = schedule();
+    if (use == timers.testNow.has_value()) return;
+    if (use) {
+        timers.testNow = Clock::now();
+    } else {
+        const Clock::duration shift = Clock::now() - *timers.testNow;
+        for (Timer* timer : timers.timers)
+            timer->due_ += shift;
+        timers.testNow.reset();
+    }
+    if (timers.wake) timers.arm();
+}
+
+void Timer::AdvanceTestClock(std::chrono::milliseconds span) {
+    Schedule& timers = schedule();
+    if (!timers.testNow) throw std::logic_error("the timers are not on the test clock");
+    const Clock::time_point until = *timers.testNow + span;
+    while (const Timer* next = timers.earliest(until)) {
+        timers.testNow = std::max(*timers.testNow, next->due_);
+        timers.expire();
+    }
+    timers.testNow = until;
 }
 
 } // namespace platform

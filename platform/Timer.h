@@ -25,6 +25,14 @@ public:
     // Raises the Timer event as an expiry would, through the runtime's dispatch.
     void Fire();
 
+    // Seam for tests: while in use, every timer counts down on a clock that stands still but
+    // for AdvanceTestClock, and the event loop raises no timer event. Leaving it, the timers go
+    // on counting down from where the test clock left them.
+    static void UseTestClock(bool use);
+    // Moves the test clock on by `span`, stopping at each due time on the way to raise the timers
+    // due then, in order, as the event loop would. Not to be called from a timer's handler.
+    static void AdvanceTestClock(std::chrono::milliseconds span);
+
 private:
     // The runtime's one schedule of all timers (in Timer.cpp).
     struct Schedule;

@@ -3,13 +3,38 @@
 #include "Error.h"
 #include "Library.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace platform {
 namespace {
+
+// Whether a numeral that from_chars found beyond a double's range is there because it is too
+// small rather than too large: the place of its first significant digit (0 the units, -1 the
+// tenths), moved by its exponent, lies below the units. Zero is never out of range, so there is
+// such a digit.
+bool tooSmall(std::string_view numeral) {
+    if (numeral.front() == '-') numeral.remove_prefix(1);
+    const std::size_t e = std::min(numeral.find_first_of("eE"), numeral.size());
+    const std::string_view mantissa = numeral.substr(0, e);
+    long long exponent = 0;
+    if (e < numeral.size()) {
+        std::string_view digits = numeral.substr(e + 1);
+        const bool negative = digits.front() == '-';
+        if (digits.front() == '+') digits.remove_prefix(1); // from_chars takes a minus only
+        const auto status =
+            std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec;
+        if (status == std::errc::result_out_of_range) return negative;
+    }
+    const auto point = static_cast<long long>(std::min(mantissa.find('.'), mantissa.size()));
+    const auto digit = static_cast<long long>(mantissa.find_first_not_of("0."));
+    const long long place = digit < point ? point - digit - 1 : point - digit;
+    return exponent < -place;
+}
 
 // A numeric string in the decimal notation a stored design uses: optional blanks around an
 // optional sign, digits, a fraction and an exponent. "inf", "nan" and hex are not numbers here.
@@ -30,9 +55,13 @@ double parseNumber(const std::string& text) {
     if (!startsNumber) throw Error("type mismatch");
     double number = 0;
     const auto [stop, status] = std::from_chars(first, last, number, std::chars_format::general);
-    if (status == std::errc::result_out_of_range) throw Error("overflow");
-    if (status != std::errc() || stop != last || !std::isfinite(number))
-        throw Error("type mismatch");
+    if (stop != last) throw Error("type mismatch");
+    if (status == std::errc::result_out_of_range) {
+        // Too small for a double is as near 0 as a double tells: 0, as "1e-300" is to a CLng.
+        if (tooSmall(std::string_view(first, static_cast<std::size_t>(last - first)))) return 0;
+        throw Error("overflow");
+    }
+    if (status != std::errc() || !std::isfinite(number)) throw Error("type mismatch");
     return number;
 }
 

@@ -1,5 +1,5 @@
-// One glyph column alone in a shown window of its own size, its own timer stopped so that only
-// the caller ticks it: where the tests and benchmarks watch a column paint.
+// One glyph column alone in a shown window of its own size, its timer at 250 ms on the test clock
+// so that only the caller ticks it (Tick): where the tests and benchmarks watch a column paint.
 #pragma once
 
 #include "ColumnProbe.h"
@@ -21,7 +21,7 @@ public:
         auto column = std::make_unique<ctlGlyfon>();
         column_ = column.get();
         LoadControl(std::move(column), {"column", 0, 0, width, height}, {});
-        column_->SetProperty("TimerInterval", 0);
+        column_->SetProperty("TimerInterval", 250);
         Show();
         QApplication::processEvents(); // the first paint of the whole window
     }
@@ -38,5 +38,6 @@ public:
     }
 
 private:
+    TestClock clock_; // from before the column's timer starts
     ctlGlyfon* column_ = nullptr;
 };

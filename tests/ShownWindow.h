@@ -1,5 +1,6 @@
-// The shipped window shown at a chosen size, its columns' timers stopped so that only the test
-// ticks them, with a fixed sequence of draws: where the tests watch the whole window paint.
+// The shipped window loaded and shown at a chosen size, its columns' timers on the test clock so
+// that only the test ticks them, with a fixed sequence of draws: where the tests watch the whole
+// window paint.
 #pragma once
 
 #include "ColumnProbe.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +34,7 @@ struct FixedDraws {
 
 struct ShownWindow {
     explicit ShownWindow(QSize size = {800, 600}) {
-        for (platform::UserControl* control : window.Controls())
-            control->SetProperty("TimerInterval", 0);
+        window.Load(); // every column's timer restarted at 250 ms, due together
         window.Show();
         top.showNormal();
         top.setGeometry(QRect(QPoint(0, 0), size));
@@ -45,10 +46,8 @@ struct ShownWindow {
             all.push_back(&dynamic_cast<ctlGlyfon&>(*control));
         return all;
     }
-    void tickAll() const {
-        for (ctlGlyfon* column : columns())
-            ctlGlyfonProbe::Tick(*column);
-    }
+    // One tick of every column, by their timers.
+    void tickAll() const { TestClock::Advance(std::chrono::milliseconds(250)); }
     // What the backing store holds, in device pixels, once the paints asked for are done.
     QImage shown() const {
         QApplication::processEvents();
@@ -60,6 +59,7 @@ struct ShownWindow {
         const QImage shownNow = shown();
         return top.grab().convertToFormat(shownNow.format());
     }
+    TestClock clock; // before the window's timers start, and after they go
     FixedDraws draws;
     frmGlyfon window;
     platform::WindowSurface& top = window.NativeSurface();

@@ -1,5 +1,7 @@
 // The runtime's controls: the labels collection, windowless labels and their repaint requests,
 // the label array and the timer.
+#include "TestClock.h"
+
 #include "platform/Controls.h"
 #include "platform/Error.h"
 #include "platform/Label.h"
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -200,15 +203,62 @@ TEST(Timer, IntervalValues) {
     EXPECT_EQ(ticks, 1);
 }
 
-// A running timer raises its event from the event loop (no timing is asserted).
-TEST(Timer, RaisesItsEventFromTheEventLoop) {
+// On the test clock, exactly: the event comes every Interval from the timer's start, a write
+// restarts the countdown from the moment of the write, 0 stops it, and a later write starts it.
+TEST(Timer, RaisesItsEventEveryIntervalFromItsStart) {
+    using std::chrono::milliseconds;
+    const TestClock clock;
     int ticks = 0;
-    platform::Timer timer(5, [&ticks] { ++ticks; });
+    platform::Timer timer(50, [&ticks] { ++ticks; });
+    const struct {
+        int write; // written before the clock moves on, -1 for none
+        int advance;
+        int ticks;
+    } steps[] = {
+        {-1, 49, 0},  {-1, 1, 1},  {-1, 99, 2},  {-1, 1, 3}, // every 50 ms
+        {-1, 150, 6}, {-1, 20, 6},                           // at 320 ms, 30 ms before the next
+        {50, 49, 6},  {-1, 1, 7},  {-1, 50, 8},              // restarted at 320: 370, 420
+        {0, 1000, 8},                                        // stopped
+        {30, 29, 8},  {-1, 1, 9},  {-1, 30, 10},             // started again
+    };
+    int step = 0;
+    for (const auto& [write, advance, expected] : steps) {
+        if (write >= 0) timer.Interval(write);
+        TestClock::Advance(milliseconds(advance));
+        EXPECT_EQ(ticks, expected) << "step " << step++;
+    }
+}
+
+// Timers due at different times run in order of due time; those due together, in the order
+// they were made.
+TEST(Timer, TimersRunInOrderOfDueTime) {
+    const TestClock clock;
+    std::string order;
+    const platform::Timer a(30, [&order] { order += 'A'; });
+    const platform::Timer b(20, [&order] { order += 'B'; });
+    const platform::Timer c(30, [&order] { order += 'C'; });
+    TestClock::Advance(std::chrono::milliseconds(60));
+    EXPECT_EQ(order, "BACBABC"); // 20, 30, 30, 40, 60, 60, 60
+}
+
+// From the real event loop: however late a busy machine wakes it, the timer's k-th event never
+// comes before k periods have passed since it started (less the millisecond within which
+// timers due together run as one).
+TEST(Timer, RaisesItsEventFromTheEventLoopNoSoonerThanItsPeriods) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto Period = std::chrono::milliseconds(20);
+    std::vector<Clock::duration> ticks;
+    const Clock::time_point start = Clock::now();
+    const platform::Timer timer(Period.count(),
+                                [&ticks, start] { ticks.push_back(Clock::now() - start); });
     QElapsedTimer waited;
     waited.start();
-    while (ticks < 3 && waited.elapsed() < 10'000)
+    while (ticks.size() < 5 && waited.elapsed() < 10'000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_GE(ticks, 3);
+    ASSERT_GE(ticks.size(), 5U);
+    for (std::size_t k = 1; k <= ticks.size(); ++k)
+        EXPECT_GE(ticks[k - 1], static_cast<long>(k) * Period - std::chrono::milliseconds(1))
+            << "event " << k;
 }
 
 } // namespace

@@ -6,8 +6,6 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-using Probe = ctlGlyfonProbe;
-
 namespace {
 
 bool isBlack(QRgb pixel) {
@@ -23,7 +21,7 @@ constexpr int CellWidth = 17;
 TEST(Painting, EveryGlyphStaysInsideItsPitch) {
     ColumnWindow window(375, 255);
     ctlGlyfon& column = window.Column();
-    ASSERT_EQ(Probe::LastIndex(column), 0);
+    ASSERT_EQ(LastIndex(column), 0);
     platform::Label& label = LabelOf(column, 0);
     label.ForeColor(TrailHead);
     for (int code = 48; code <= 126; ++code) {
@@ -46,7 +44,7 @@ TEST(Painting, EveryGlyphStaysInsideItsPitch) {
 TEST(Painting, LabelsPaintInZOrderOverTheBackground) {
     ColumnWindow window(615, 495); // two labels, 33 pixels wide
     ctlGlyfon& column = window.Column();
-    ASSERT_EQ(Probe::LastIndex(column), 1);
+    ASSERT_EQ(LastIndex(column), 1);
     LabelOf(column, 0).BackColor(0x0000FF); // red, so the cover shows
     const QImage image = window.Shown();
     ASSERT_EQ(image.size(), QSize(33, 41));

@@ -6,7 +6,6 @@
 #include "app/frmGlyfon.h"
 
 #include "platform/Library.h"
-#include "platform/Timer.h"
 #include "platform/toolkit/ControlSurface.h"
 #include "platform/toolkit/Twips.h"
 #include "platform/toolkit/WindowSurface.h"
@@ -19,19 +18,18 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-using Probe = ctlGlyfonProbe;
 
 namespace {
 
 // What each label showed: caption and colour, where an empty caption shows no colour.
 std::vector<std::string> seen(ctlGlyfon& column) {
     std::vector<std::string> cells;
-    for (int i = 0; i <= Probe::LastIndex(column); ++i) {
+    for (int i = 0; i <= LastIndex(column); ++i) {
         const platform::Label& label = LabelOf(column, i);
         cells.push_back(label.Caption().empty()
                             ? std::string()
@@ -59,12 +57,17 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
     PaintLog log(shown.top);
     const platform::TwipsScale& scale = platform::screenScale();
     const QRect windowRect(QPoint(0, 0), shown.top.size());
+    const std::vector<ctlGlyfon*> columns = shown.columns();
     for (int tick = 1; tick <= 12; ++tick) {
         QRegion expected;
-        for (ctlGlyfon* column : shown.columns()) {
+        std::vector<std::vector<std::string>> seenBefore;
+        for (ctlGlyfon* column : columns)
+            seenBefore.push_back(seen(*column));
+        shown.tickAll();
+        for (std::size_t n = 0; n < columns.size(); ++n) {
+            ctlGlyfon* column = columns[n];
             const QRect area = column->NativeSurface().geometry();
-            const std::vector<std::string> before = seen(*column);
-            Probe::Tick(*column);
+            const std::vector<std::string>& before = seenBefore[n];
             const std::vector<std::string> after = seen(*column);
             for (std::size_t i = 0; i < after.size(); ++i)
                 if (after[i] != before[i])
@@ -92,10 +95,12 @@ TEST(Repaint, ATicksPaintComesBeforeTheLoopWaitsAgain) {
     int ticks = 0;
     int unpaintedWaits = 0;
     PaintLog log(shown.top);
-    platform::Timer ticking(5, [&] {
+    QTimer ticking; // the loop's own timer: the columns' timers are on the test clock
+    ticking.callOnTimeout([&] {
         if (++ticks > 6) loop.quit();
         shown.tickAll();
     });
+    ticking.start(5);
     // Connected after the window's own handler of the same signal, so called after it.
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      &loop, [&] {
@@ -141,6 +146,7 @@ struct OverlappingColumns : platform::Form {
 };
 
 TEST(Repaint, AColumnOnTopStaysOnTopOfRepaintsBelowIt) {
+    const TestClock clock;
     FixedDraws draws;
     OverlappingColumns window;
     window.Show();
@@ -148,10 +154,14 @@ TEST(Repaint, AColumnOnTopStaysOnTopOfRepaintsBelowIt) {
     platform::WindowSurface& top = window.NativeSurface();
     auto& below = dynamic_cast<ctlGlyfon&>(window.Control("below"));
     auto& above = dynamic_cast<ctlGlyfon&>(window.Control("above"));
+    // Half a period apart, so that each ticks alone: above, then below, then above again.
+    above.TimerInterval(250);
+    TestClock::Advance(std::chrono::milliseconds(125));
+    below.TimerInterval(250);
     for (int tick = 1; tick <= 10; ++tick) {
-        Probe::Tick(above);
+        TestClock::Advance(std::chrono::milliseconds(125));
         QApplication::processEvents();
-        Probe::Tick(below);
+        TestClock::Advance(std::chrono::milliseconds(125));
         QApplication::processEvents();
         const QImage* shown = top.shownImage();
         ASSERT_NE(shown, nullptr);

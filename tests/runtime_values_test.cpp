@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using platform::Variant;
 
@@ -38,27 +43,59 @@ TEST(ConversionToLong, ConvertsNumbersAndNumericStrings) {
         {Variant("1.5"), 2},
         {Variant("1e3"), 1000},
         {Variant("+8"), 8},
+        // Too small for a double, a value underflows to 0, as it does just inside the range.
+        {Variant("1e-300"), 0},
+        {Variant("1e-400"), 0},
+        {Variant("-1e-400"), 0},
+        {Variant(" 2.5E-400 "), 0},
+        {Variant("100000e-405"), 0},
+        {Variant("1e-99999999999999999999"), 0},
+        {Variant("0." + std::string(400, '0') + "1"), 0},
     };
-    for (const Conversion& c : cases)
-        EXPECT_EQ(platform::CLng(c.value), c.expected);
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        try {
+            EXPECT_EQ(platform::CLng(cases[n].value), cases[n].expected) << "case " << n;
+        } catch (const platform::Error& error) {
+            ADD_FAILURE() << "case " << n << " failed with " << error.what();
+        }
+    }
 }
 
 // Values out of range are overflow errors; anything not a number is a type mismatch.
 TEST(ConversionToLong, RefusesWhatDoesNotFit) {
     const std::pair<Variant, std::string> cases[] = {
-        {Variant(1e12), "overflow"},          {Variant(2147483647.5), "overflow"},
-        {Variant(-2147483649.0), "overflow"}, {Variant("1e400"), "overflow"},
-        {Variant("abc"), "type mismatch"},    {Variant(""), "type mismatch"},
-        {Variant("12abc"), "type mismatch"},  {Variant("nan"), "type mismatch"},
-        {Variant("inf"), "type mismatch"},    {Variant("0x10"), "type mismatch"},
+        {Variant(1e12), "overflow"},
+        {Variant(2147483647.5), "overflow"},
+        {Variant(-2147483649.0), "overflow"},
+        {Variant("1e400"), "overflow"},
+        {Variant("-1e+400"), "overflow"},
+        {Variant("0.0001e400"), "overflow"},
+        {Variant("1e99999999999999999999"), "overflow"},
+        {Variant("1" + std::string(400, '0')), "overflow"},
+        {Variant("1e-400x"), "type mismatch"},
+        // One sign at most, right before the digits.
+        {Variant("+-5"), "type mismatch"},
+        {Variant("-+5"), "type mismatch"},
+        {Variant("--5"), "type mismatch"},
+        {Variant("++5"), "type mismatch"},
+        {Variant("+ 5"), "type mismatch"},
+        {Variant("- 5"), "type mismatch"},
+        {Variant("+-0"), "type mismatch"},
+        {Variant("abc"), "type mismatch"},
+        {Variant(""), "type mismatch"},
+        {Variant("12abc"), "type mismatch"},
+        {Variant("nan"), "type mismatch"},
+        {Variant("inf"), "type mismatch"},
+        {Variant("0x10"), "type mismatch"},
         {Variant(), "type mismatch"},
     };
-    for (const auto& [value, message] : cases) {
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& [value, message] = cases[n];
         try {
             platform::CLng(value);
-            ADD_FAILURE() << "converted although it should fail with " << message;
+            ADD_FAILURE() << "case " << n << " converted although it should fail with " << message;
         } catch (const platform::Error& error) {
-            EXPECT_EQ(error.what(), message);
+            EXPECT_EQ(error.what(), message) << "case " << n;
         }
     }
 }
@@ -78,10 +115,16 @@ TEST(RoundHalfEven, RoundsHalvesToTheEvenNeighbour) {
         EXPECT_EQ(platform::RoundHalfEven(value), expected) << value;
 }
 
+// Codes below 128 are one byte; from 128 to 255, Latin-1 in two bytes of UTF-8, the lead byte
+// turning from 0xC2 to 0xC3 at 192.
 TEST(Chr, MakesOneCharacterStrings) {
-    EXPECT_EQ(platform::Chr(48), "0");
-    EXPECT_EQ(platform::Chr(126), "~");
-    EXPECT_EQ(platform::Chr(0xE9), "\xC3\xA9"); // Latin-1 é as UTF-8
+    const std::pair<int, std::string> cases[] = {
+        {0, std::string(1, '\0')}, {48, "0"},         {126, "~"},        {127, "\x7F"},
+        {128, "\xC2\x80"},         {191, "\xC2\xBF"}, {192, "\xC3\x80"}, {0xE9, "\xC3\xA9"},
+        {255, "\xC3\xBF"},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(platform::Chr(code), text) << "code " << code;
     EXPECT_THROW(platform::Chr(-1), platform::Error);
     EXPECT_THROW(platform::Chr(256), platform::Error);
 }
@@ -117,6 +160,28 @@ TEST(Generator, ReseedingWithTheSameValueStillDrawsAfresh) {
     EXPECT_GT(draws.size(), 990U);
 }
 
+// The draws after a reseed follow the seed: from one state of the generator the same seed gives
+// the same draws and every other seed others; the state counts too, as the seed mixes into it.
+TEST(Generator, TheDrawsAfterAReseedFollowTheSeed) {
+    const auto drawsAfter = [](std::uint64_t state, std::int64_t seed) {
+        platform::SetGenerator(platform::Pcg32(state));
+        platform::Randomize(platform::DateTime{seed});
+        std::vector<float> draws(8);
+        for (float& draw : draws)
+            draw = platform::Rnd();
+        return draws;
+    };
+    const std::int64_t seeds[] = {1'700'000'000'000, 1'700'000'000'001, 0, -1, 1LL << 40};
+    std::set<std::vector<float>> sequences;
+    for (const std::int64_t seed : seeds) {
+        const std::vector<float> draws = drawsAfter(1, seed);
+        EXPECT_EQ(drawsAfter(1, seed), draws) << "seed " << seed;
+        EXPECT_NE(drawsAfter(2, seed), draws) << "seed " << seed;
+        sequences.insert(draws);
+    }
+    EXPECT_EQ(sequences.size(), std::size(seeds));
+}
+
 TEST(Generator, Pcg32IsDeterministicForASeed) {
     platform::Pcg32 a(42);
     platform::Pcg32 b(42);
@@ -137,6 +202,45 @@ TEST(Clock, NowHasMillisecondsAndCanBeReplaced) {
     EXPECT_EQ(platform::Now().Milliseconds, 5);
     platform::SetClock({});
     EXPECT_GE(platform::Now().Milliseconds, before.Milliseconds - 1);
+}
+
+// The current local time is the time in UTC moved by the zone's offset now, whatever the zone:
+// set here to zones east and west of UTC and to one on daylight saving time all year, whose
+// offset is not its standard one.
+TEST(Clock, NowIsTheLocalTimeOfTheZone) {
+    const char* const saved = std::getenv("TZ");
+    const std::string savedZone = saved == nullptr ? "" : saved;
+    const auto utcMilliseconds = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    constexpr std::int64_t Hour = 3'600'000;
+    const struct {
+        const char* zone;
+        std::int64_t offset; // of the zone's local time from UTC, now
+    } zones[] = {
+        {"UTC0", 0},
+        {"IST-5:30", 5 * Hour + Hour / 2},
+        {"BRT+3", -3 * Hour},
+        // Daylight saving all year: one hour more than the standard time of 14 hours behind.
+        {"XST+14XDT,J1/0,J365/25", -13 * Hour},
+    };
+    for (const auto& [zone, offset] : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        const std::int64_t before = utcMilliseconds();
+        const std::int64_t local = platform::Now().Milliseconds;
+        const std::int64_t after = utcMilliseconds();
+        EXPECT_GE(local, before + offset) << zone;
+        EXPECT_LE(local, after + offset) << zone;
+    }
+    if (saved == nullptr) {
+        unsetenv("TZ");
+    } else {
+        setenv("TZ", savedZone.c_str(), 1);
+    }
+    tzset();
 }
 
 } // namespace

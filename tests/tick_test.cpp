@@ -1,7 +1,9 @@
 // The animation tick: text moves down one label, a new glyph enters when the top label is at
-// the black start of a run, and every colour steps along the trail.
+// the black start of a run, and every colour steps along the trail. The columns tick by their
+// own timers, at the design's 120 ms, on the test clock.
 #include "ColumnProbe.h"
 
+#include "platform/EventLoop.h"
 #include "platform/Library.h"
 #include "platform/toolkit/QtColor.h"
 
@@ -9,14 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
 #include <utility>
 
-using Probe = ctlGlyfonProbe;
-
 namespace {
+
+// `count` ticks of every fresh column: the test clock moved on by as many design periods.
+void tickFresh(int count = 1) {
+    TestClock::Advance(count * DesignPeriod);
+}
 
 // Replaces the generator's draws with a script for the length of a test.
 struct ScriptedDraws {
@@ -43,7 +49,7 @@ std::string cells(ctlGlyfon& column) {
     static const std::map<platform::Color, char> letters = {
         {TrailBlack, 'K'}, {TrailDark, 'd'}, {TrailMid, 'm'}, {TrailBright, 'b'}, {TrailHead, 'h'}};
     std::string row;
-    for (int i = 0; i <= Probe::LastIndex(column); ++i) {
+    for (int i = 0; i <= LastIndex(column); ++i) {
         const platform::Label& label = LabelOf(column, i);
         if (i != 0) row += ' ';
         row += label.Caption().empty() ? "_" : label.Caption();
@@ -53,8 +59,12 @@ std::string cells(ctlGlyfon& column) {
     return row;
 }
 
+struct Tick : testing::Test {
+    const TestClock clock;
+};
+
 // The tick table for highest index 11, replayed with the glyphs X, Y, Z in the order drawn.
-TEST(Tick, ReplaysTheTableForTwelveLabels) {
+TEST_F(Tick, ReplaysTheTableForTwelveLabels) {
     ScriptedDraws draws({DrawOf('X'), DrawOf('Y'), DrawOf('Z')});
     ctlGlyfon column;
     SizeColumn(column, 3135);
@@ -64,7 +74,7 @@ TEST(Tick, ReplaysTheTableForTwelveLabels) {
         {11, "Zh YK Yd Ym Yb Yh XK Xd Xm Xb Xh _K"},
     };
     for (int tick = 1; tick <= 11; ++tick) {
-        Probe::Tick(column);
+        tickFresh();
         const auto row = expected.find(tick);
         if (row != expected.end()) {
             EXPECT_EQ(cells(column), row->second) << "after tick " << tick;
@@ -75,20 +85,20 @@ TEST(Tick, ReplaysTheTableForTwelveLabels) {
 
 // A draw whose glyph code falls on a half goes to the even neighbour: 0.75 gives x = 58.5 and
 // code 48 + 58, "j"; 0.25 gives 19.5 and 48 + 20, "D". Halves up, down or cut off miss one.
-TEST(Tick, AGlyphCodeOnAHalfGoesToTheEvenNeighbour) {
+TEST_F(Tick, AGlyphCodeOnAHalfGoesToTheEvenNeighbour) {
     const std::pair<float, std::string> cases[] = {{0.75F, "j"}, {0.25F, "D"}};
     for (const auto& [draw, glyph] : cases) {
         ScriptedDraws draws({draw});
         ctlGlyfon column;
         SizeColumn(column, 251.25F); // index 0
-        Probe::Tick(column);
+        tickFresh();
         EXPECT_EQ(LabelOf(column, 0).Caption(), glyph) << "draw " << draw;
     }
 }
 
 // The trail palette, value for value as the design's table has it, with each colour's red,
 // green and blue and its successor.
-TEST(Tick, TheTrailPaletteAndItsSuccessors) {
+TEST_F(Tick, TheTrailPaletteAndItsSuccessors) {
     const struct {
         platform::Color value;
         int red, green, blue;
@@ -112,51 +122,60 @@ TEST(Tick, TheTrailPaletteAndItsSuccessors) {
     EXPECT_EQ(TrailHead, 0xC0FFC0U);
 }
 
-// The generator is reseeded from the current time before every draw.
-TEST(Tick, ReseedsFromTheClockBeforeEachDraw) {
-    int reads = 0;
-    platform::SetClock([&reads] {
-        ++reads;
-        return platform::DateTime{1'700'000'000'000};
-    });
-    ctlGlyfon column;
-    SizeColumn(column, 3135);
-    for (int t = 0; t < 11; ++t)
-        Probe::Tick(column);
-    platform::SetClock({});
-    EXPECT_EQ(reads, 3); // ticks 1, 6 and 11
+// Before every draw the generator is reseeded from the current local time, so what a column
+// draws follows the times it reads: from one state of the generator, the same times give the same
+// glyphs, times a millisecond later others. It reads the clock on ticks 1, 6 and 11 only.
+TEST_F(Tick, EachDrawIsReseededFromTheTimeItReads) {
+    const auto glyphsFrom = [](std::int64_t start) {
+        int reads = 0;
+        platform::SetClock([&reads, start] { return platform::DateTime{start + 600 * reads++}; });
+        platform::SetGenerator(platform::Pcg32(7));
+        ctlGlyfon column;
+        SizeColumn(column, 3135);
+        tickFresh(11);
+        platform::SetClock({});
+        EXPECT_EQ(reads, 3);
+        // The draws of ticks 1, 6 and 11 lie at labels 10, 5 and 0.
+        return LabelOf(column, 10).Caption() + LabelOf(column, 5).Caption() +
+               LabelOf(column, 0).Caption();
+    };
+    constexpr std::int64_t Start = 1'700'000'000'000;
+    const std::string glyphs = glyphsFrom(Start);
+    EXPECT_EQ(glyphs.size(), 3U);
+    EXPECT_EQ(glyphsFrom(Start), glyphs);
+    EXPECT_NE(glyphsFrom(Start + 1), glyphs);
 }
 
 // One label: a new glyph every fifth tick, otherwise only the colour changes.
-TEST(Tick, OneLabelColumn) {
+TEST_F(Tick, OneLabelColumn) {
     ScriptedDraws draws({DrawOf('A'), DrawOf('B')});
     ctlGlyfon column;
     SizeColumn(column, 251.25F); // index 0
-    ASSERT_EQ(Probe::LastIndex(column), 0);
+    ASSERT_EQ(LastIndex(column), 0);
     const std::string expected[] = {"Ah", "Ab", "Am", "Ad", "AK", "Bh"};
     for (const std::string& row : expected) {
-        Probe::Tick(column);
+        tickFresh();
         EXPECT_EQ(cells(column), row);
     }
 }
 
 // No labels: both passes are empty and nothing fails.
-TEST(Tick, ColumnWithoutLabelsDoesNothing) {
+TEST_F(Tick, ColumnWithoutLabelsDoesNothing) {
     ctlGlyfon column;
     SizeColumn(column, 100);
-    ASSERT_EQ(Probe::LastIndex(column), -1);
-    EXPECT_NO_THROW(Probe::Tick(column));
+    ASSERT_EQ(LastIndex(column), -1);
+    tickFresh();
+    EXPECT_FALSE(platform::HasEnded()); // no failure reported
     EXPECT_EQ(column.Controls().Count(), 0U);
 }
 
 // A colour outside the palette is kept for ever; a top label of such a colour takes no glyph.
-TEST(Tick, AColourOutsideThePaletteIsKept) {
+TEST_F(Tick, AColourOutsideThePaletteIsKept) {
     ctlGlyfon column;
     SizeColumn(column, 3135);
     LabelOf(column, 0).ForeColor(0x0000FF);
     LabelOf(column, 3).ForeColor(0x123456);
-    for (int t = 0; t < 12; ++t)
-        Probe::Tick(column);
+    tickFresh(12);
     EXPECT_EQ(LabelOf(column, 0).ForeColor(), 0x0000FFU);
     EXPECT_EQ(LabelOf(column, 3).ForeColor(), 0x123456U);
     EXPECT_EQ(LabelOf(column, 0).Caption(), "");
@@ -165,14 +184,14 @@ TEST(Tick, AColourOutsideThePaletteIsKept) {
 
 // Over many draws every code from 48 to 126 turns up, the two ends about half as often as the
 // others (a fixed seed, tolerant bounds).
-TEST(Tick, GlyphCodesRunFrom48To126WithHalfWeightEnds) {
+TEST_F(Tick, GlyphCodesRunFrom48To126WithHalfWeightEnds) {
     platform::SetClock([] { return platform::DateTime{1'700'000'000'000}; });
     ctlGlyfon column;
     SizeColumn(column, 251.25F);
     constexpr int Draws = 79'000;
     std::array<int, 256> counts{};
     for (int t = 0; t < Draws * 5; ++t) {
-        Probe::Tick(column);
+        tickFresh();
         if (t % 5 == 0) ++counts[static_cast<unsigned char>(LabelOf(column, 0).Caption().at(0))];
     }
     platform::SetClock({});

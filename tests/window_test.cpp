@@ -17,17 +17,27 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-using Probe = ctlGlyfonProbe;
+using namespace std::chrono_literals;
 
 namespace {
+
+// The ticks each column of the window has taken (modulo 5).
+std::vector<int> ticksTaken(const frmGlyfon& window) {
+    std::vector<int> ticks;
+    for (platform::UserControl* control : window.Controls())
+        ticks.push_back(TicksTaken(dynamic_cast<ctlGlyfon&>(*control)));
+    return ticks;
+}
 
 // Before Form_Load every column holds its stored 0 and ticks at the design 120 ms; each is in
 // place, sized, and has built its shaded label stack.
 TEST(Window, CreatesTheTwelveColumnsOfTheDesign) {
+    const TestClock clock;
     frmGlyfon window;
     ASSERT_EQ(window.Controls().size(), std::size(Design));
     for (std::size_t n = 0; n < std::size(Design); ++n) {
@@ -38,28 +48,38 @@ TEST(Window, CreatesTheTwelveColumnsOfTheDesign) {
         EXPECT_EQ(column.Top(), expected.top);
         EXPECT_EQ(column.Width(), expected.width);
         EXPECT_EQ(column.Height(), expected.height);
-        EXPECT_EQ(Probe::LastIndex(column), expected.lastIndex) << expected.name;
+        EXPECT_EQ(LastIndex(column), expected.lastIndex) << expected.name;
         EXPECT_EQ(column.TimerInterval(), 0) << expected.name;
-        EXPECT_EQ(Probe::Timer(column).Interval(), 120);
         EXPECT_EQ(LabelOf(column, expected.lastIndex).ForeColor(),
                   TrailPalette[expected.lastIndex % 5]);
     }
+    const std::vector<int> none(std::size(Design), 0);
+    const std::vector<int> one(std::size(Design), 1);
+    TestClock::Advance(DesignPeriod - 1ms);
+    EXPECT_EQ(ticksTaken(window), none);
+    TestClock::Advance(1ms);
+    EXPECT_EQ(ticksTaken(window), one);
 }
 
-// After Form_Load every column reads 250 and its timer runs at 250 ms.
+// After Form_Load every column reads 250 and its timer has restarted at 250 ms: the first tick
+// comes 250 ms after the load, not when the design countdown would have ended.
 TEST(Window, LoadSetsEveryColumnTo250) {
+    const TestClock clock;
     frmGlyfon window;
     int notices = 0;
     for (platform::UserControl* control : window.Controls())
         control->OnPropertyChanged([&notices](const std::string&) { ++notices; });
+    TestClock::Advance(DesignPeriod / 2);
     window.Load();
-    for (platform::UserControl* control : window.Controls()) {
-        auto& column = dynamic_cast<ctlGlyfon&>(*control);
-        EXPECT_EQ(column.TimerInterval(), 250);
-        EXPECT_EQ(Probe::Timer(column).Interval(), 250);
-        EXPECT_TRUE(Probe::Timer(column).IsActive());
-    }
+    for (platform::UserControl* control : window.Controls())
+        EXPECT_EQ(dynamic_cast<ctlGlyfon&>(*control).TimerInterval(), 250);
     EXPECT_EQ(notices, 12);
+    for (int tick = 1; tick <= 3; ++tick) {
+        TestClock::Advance(249ms);
+        EXPECT_EQ(ticksTaken(window), std::vector<int>(12, tick - 1)) << "tick " << tick;
+        TestClock::Advance(1ms);
+        EXPECT_EQ(ticksTaken(window), std::vector<int>(12, tick)) << "tick " << tick;
+    }
 }
 
 QWindow* shownWindow() {

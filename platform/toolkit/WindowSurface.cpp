@@ -84,14 +84,12 @@ void WindowSurface::observePaints(std::function<void(const RectSet&)> observer) 
 void WindowSurface::paintIfRequested() {
     if (!paintRequested_) return;
     paintRequested_ = false;
-    try {
+    events_.dispatch([this] {
         if (fullPaintPending_)
             paintAll();
         else
             paintPending();
-    } catch (...) {
-        events_.failed(std::current_exception());
-    }
+    });
 }
 
 void WindowSurface::clearPending() {

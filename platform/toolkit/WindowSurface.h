@@ -14,7 +14,6 @@
 #include <QRect>
 #include <QWindow>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,11 +22,12 @@ namespace platform {
 
 class BackingStoreCanvas;
 
-// What the window tells the runtime that owns it.
+// What the window tells the runtime that owns it, and how it has the runtime run its paints: as
+// a handler, which does not run once the program has ended and whose failure the runtime reports.
 struct WindowEvents {
     std::function<void()> click;  // a left press and release on the window's own surface
     std::function<void()> closed; // closed by the system, or destroyed by another client
-    std::function<void(const std::exception_ptr&)> failed; // a paint failed
+    std::function<void(const std::function<void()>& paint)> dispatch;
 };
 
 class WindowSurface final : public QWindow, public SurfaceHost {

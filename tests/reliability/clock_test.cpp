@@ -5,17 +5,17 @@
 
 #include "app/frmGlyfon.h"
 
+#include "platform/EventLoop.h"
 #include "platform/Library.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
-
-using Probe = ctlGlyfonProbe;
 
 namespace {
 
@@ -48,15 +48,18 @@ struct ScriptedClock {
     ~ScriptedClock() { platform::SetClock({}); }
 };
 
-// The twelve shipped columns tick in step, all in the same millisecond of the scripted clock; a
-// glyph enters every column's top label on ticks 1, 6, 11, ...
+// The twelve shipped columns tick in step by their timers, on the test clock, all in the same
+// millisecond of the scripted local time; a glyph enters every column's top label on ticks 1, 6,
+// 11, ...
 TEST(ClockJump, DrawsStillVaryAndStayInRange) {
     for (const ClockCase& clock : ClockCases) {
         SCOPED_TRACE(clock.name);
         const int status = reliability::RunInEventLoop([&clock] {
             std::int64_t now = 0;
             const ScriptedClock scripted(now);
+            const TestClock timers;
             frmGlyfon window;
+            window.Load();
             std::vector<ctlGlyfon*> columns;
             for (platform::UserControl* control : window.Controls())
                 columns.push_back(&dynamic_cast<ctlGlyfon&>(*control));
@@ -67,8 +70,8 @@ TEST(ClockJump, DrawsStillVaryAndStayInRange) {
             int ticksWithOneGlyphEverywhere = 0;
             for (int t = 1; t <= Ticks; ++t) {
                 now = clock.time(t);
-                for (ctlGlyfon* column : columns)
-                    ASSERT_NO_THROW(Probe::Tick(*column)) << "tick " << t;
+                TestClock::Advance(std::chrono::milliseconds(250)); // each column once
+                ASSERT_FALSE(platform::HasEnded()) << "a tick failed: tick " << t;
                 if (t % 5 != 1) continue;
                 std::set<char> thisTick;
                 for (std::size_t n = 0; n < columns.size(); ++n) {

@@ -12,6 +12,7 @@
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
 #include "platform/UserControl.h"
+#include "platform/toolkit/WindowSurface.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -116,6 +117,50 @@ TEST(HandlerFailure, AFailingTickOfTheShippedWindowStopsEveryColumn) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "glyfon: run-time error: invalid character code 360\n");
     EXPECT_EQ(draws, 1);
+}
+
+// The first end stands. A failure reported and then the window closed or the program ended
+// (as when the window is destroyed while the error box shows) still ends with status 1 and the
+// one line; a program ended with 0 that then fails ends with 0 and reports nothing.
+TEST(HandlerFailure, TheFirstEndStands) {
+    using Step = std::function<void(platform::Form&)>;
+    const Step fail = [](platform::Form&) {
+        platform::Dispatch([] { throw platform::Error("no such thing"); });
+    };
+    const Step end = [](platform::Form&) { platform::End(0); };
+    const Step close = [](platform::Form& window) { window.NativeSurface().close(); };
+    const struct {
+        const char* what;
+        Step first;
+        Step second;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"a failure, then End(0)", fail, end, 1, "glyfon: run-time error: no such thing\n"},
+        {"a failure, then the window closed", fail, close, 1,
+         "glyfon: run-time error: no such thing\n"},
+        {"End(0), then a failure", end, fail, 0, ""},
+    };
+    for (const auto& [what, first, second, status, line] : cases) {
+        SCOPED_TRACE(what);
+        platform::Form* window = nullptr;
+        QTimer start; // from the event loop, as the toolkit's events come
+        start.setSingleShot(true);
+        start.callOnTimeout([&] {
+            first(*window);
+            second(*window);
+        });
+        start.start(0);
+        const reliability::EndAfter neverHang(5'000, 9);
+        testing::internal::CaptureStderr();
+        const int ended = platform::Execute([&window] {
+            auto host = std::make_unique<reliability::HostWindow>();
+            window = host.get();
+            return host;
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        EXPECT_EQ(ended, status);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The soak: the twelve columns of the shipped window driven through a million ticks, called
-// directly (no real timer). Nothing is added or lost, the heap does not grow, and at every
-// checkpoint each label's colour and caption are exactly where the trail and the scroll put them.
+// The soak: the twelve columns of the shipped window driven through a million ticks by their
+// timers on the test clock (no waiting for real time). Nothing is added or lost, the heap does not
+// grow, and at every checkpoint each label's colour and caption are exactly where the trail and the
+// scroll put them.
 #include "ColumnProbe.h"
 #include "LiveRuntime.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +21,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
-
-using Probe = ctlGlyfonProbe;
 
 namespace {
 
@@ -56,7 +56,7 @@ std::vector<std::vector<std::string>> captionsOf(const std::vector<ctlGlyfon*>& 
     std::vector<std::vector<std::string>> captions;
     for (ctlGlyfon* column : columns) {
         std::vector<std::string> stack;
-        for (int i = 0; i <= Probe::LastIndex(*column); ++i)
+        for (int i = 0; i <= LastIndex(*column); ++i)
             stack.push_back(LabelOf(*column, i).Caption());
         captions.push_back(std::move(stack));
     }
@@ -71,7 +71,7 @@ void expectTrailAndScroll(const std::vector<ctlGlyfon*>& columns,
                           const std::vector<std::vector<std::string>>& before, std::int64_t ticks) {
     for (std::size_t n = 0; n < columns.size(); ++n) {
         ctlGlyfon& column = *columns[n];
-        for (int j = 0; j <= Probe::LastIndex(column); ++j) {
+        for (int j = 0; j <= LastIndex(column); ++j) {
             const platform::Label& label = LabelOf(column, j);
             const auto row = static_cast<std::size_t>(j);
             ASSERT_EQ(label.ForeColor(), TrailPalette[trailPosition(j, ticks)])
@@ -89,14 +89,15 @@ void expectTrailAndScroll(const std::vector<ctlGlyfon*>& columns,
     }
 }
 
-void tickAll(const std::vector<ctlGlyfon*>& columns) {
-    for (ctlGlyfon* column : columns)
-        Probe::Tick(*column);
+// One tick of every column: their timers run at 250 ms from the window's Load, due together.
+void tickAll() {
+    TestClock::Advance(std::chrono::milliseconds(250));
 }
 
 // A million ticks of all twelve columns, checked every 100,000 ticks.
 TEST(Soak, TwelveColumnsStayExactAndFlatForAMillionTicks) {
     const int status = reliability::RunInEventLoop([] {
+        const TestClock clock;
         frmGlyfon window;
         window.Load();
         const std::vector<ctlGlyfon*> columns = columnsOf(window);
@@ -104,8 +105,7 @@ TEST(Soak, TwelveColumnsStayExactAndFlatForAMillionTicks) {
         std::vector<std::size_t> labelCounts;
         std::size_t allLabels = 0;
         for (ctlGlyfon* column : columns) {
-            ASSERT_EQ(column->Controls().Count(),
-                      static_cast<std::size_t>(Probe::LastIndex(*column) + 1));
+            ASSERT_EQ(column->Controls().Count(), static_cast<std::size_t>(LastIndex(*column) + 1));
             labelCounts.push_back(column->Controls().Count());
             allLabels += column->Controls().Count();
         }
@@ -113,19 +113,19 @@ TEST(Soak, TwelveColumnsStayExactAndFlatForAMillionTicks) {
 
         std::int64_t ticks = 0;
         for (; ticks < WarmUpTicks; ++ticks)
-            tickAll(columns);
+            tickAll();
         const std::size_t heapAfterWarmUp = heapInUse();
 
         for (std::int64_t checkpoint = CheckpointSpacing; checkpoint <= SoakTicks;
              checkpoint += CheckpointSpacing) {
             for (; ticks < checkpoint - 1; ++ticks)
-                tickAll(columns);
+                tickAll();
             // Measured before the snapshot below allocates anything.
             const std::size_t heap = heapInUse();
             EXPECT_LE(heap, heapAfterWarmUp + HeapTolerance)
                 << "heap grew by " << (heap - heapAfterWarmUp) << " bytes by tick " << ticks;
             const auto before = captionsOf(columns);
-            tickAll(columns);
+            tickAll();
             ++ticks;
             expectTrailAndScroll(columns, before, ticks);
             if (testing::Test::HasFatalFailure()) return;

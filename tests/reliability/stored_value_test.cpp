@@ -1,7 +1,7 @@
 // A stored design value that cannot become a 32-bit integer: reading it fails, and at start-up
 // the runtime reports it in one line and ends with status 1 before anything is on screen.
-#include "ColumnProbe.h"
 #include "LiveRuntime.h"
+#include "column/ctlGlyfon.h"
 
 #include "platform/Error.h"
 #include "platform/EventLoop.h"
@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-using Probe = ctlGlyfonProbe;
 using platform::Variant;
 
 namespace {
@@ -94,16 +93,18 @@ struct WindowShowCounter : QObject {
     int shown = 0;
 };
 
-// The column's read handler raises the runtime's error for each bad value.
-TEST(BadStoredValue, ReadPropertiesRaisesTheRuntimeError) {
+// Loading the column from a bad value fails its read handler: the runtime reports the error
+// and ends with status 1.
+TEST(BadStoredValue, LoadingTheColumnReportsTheRuntimeError) {
     for (const BadValue& bad : BadValues) {
         ctlGlyfon column;
-        try {
-            Probe::ReadProperties(column, {{"TimerInterval", bad.stored}});
-            ADD_FAILURE() << "read without error; expected " << bad.error;
-        } catch (const platform::Error& error) {
-            EXPECT_STREQ(error.what(), bad.error);
-        }
+        testing::internal::CaptureStderr();
+        column.Load({{"TimerInterval", bad.stored}});
+        const std::string output = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(output, std::string("glyfon: run-time error: ") + bad.error + "\n");
+        EXPECT_TRUE(platform::HasEnded()) << bad.error;
+        EXPECT_EQ(platform::ExitStatus(), 1) << bad.error;
+        platform::Restart();
     }
 }
 

@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-using Probe = ctlGlyfonProbe;
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,7 +73,7 @@ TEST(LateTimer, ShippedColumnsTickOnceAfterABlockedLoop) {
         processPassesUntil([&first] { return LabelOf(first, 0).ForeColor() != TrailBlack; });
         for (platform::UserControl* control : window.Controls()) {
             auto& column = dynamic_cast<ctlGlyfon&>(*control);
-            for (int j = 0; j <= Probe::LastIndex(column); ++j)
+            for (int j = 0; j <= LastIndex(column); ++j)
                 ASSERT_EQ(LabelOf(column, j).ForeColor(), TrailPalette[(j + 4) % 5])
                     << "label " << j;
         }
