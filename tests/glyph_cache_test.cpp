@@ -12,7 +12,12 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -250,11 +255,12 @@ TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
     picture(glyphs, tall);
     // Empty captions in ever new colours: as many looks, one plain black buffer.
     LabelLook filler;
-    for (platform::Color fore = 1; fore < GlyphCache::MaxPictures; ++fore) {
+    std::size_t looks = 1;
+    for (platform::Color fore = 1; glyphs.Bytes() < GlyphCache::MaxBytes; ++fore, ++looks) {
         filler.fore = fore;
         picture(glyphs, filler);
     }
-    ASSERT_EQ(glyphs.Size(), GlyphCache::MaxPictures);
+    ASSERT_EQ(glyphs.Size(), looks);
     EXPECT_EQ(glyphs.DistinctPictures(), 2U);
 
     const LabelLook last{.caption = "Wide text B"}; // drawn as the filler is but for its text
@@ -271,6 +277,29 @@ TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
     for (const LabelLook& look : {after, onRed, tall})
         EXPECT_TRUE(samePixels(picture(glyphs, look), alone(look))) << look.caption;
     EXPECT_EQ(glyphs.Size(), 4U);
+}
+
+// The bytes the process's heap holds in use.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+#endif
+}
+
+// Looks that differ only in size each have the glyphs' coverage drawn at that size: all of it
+// counts, so however many such looks come, the heap holds no more than the cache's bound.
+TEST_F(GlyphCacheFixture, EverythingItDrawsCountsTowardsItsBound) {
+    const std::size_t before = heapInUse();
+    std::size_t most = 0;
+    for (int height = 25; height < 425; ++height) {
+        picture(glyphs, {.caption = "W", .size = QSize(33, height)});
+        most = std::max(most, heapInUse() - std::min(before, heapInUse()));
+    }
+    EXPECT_LT(most, 2 * GlyphCache::MaxBytes) << "bytes the heap grew by at most";
+    EXPECT_LT(glyphs.Size(), 400U) << "never started over";
 }
 
 } // namespace

@@ -165,7 +165,7 @@ const GlyphPicture& GlyphCache::Find(const LabelLook& look, QSize size, qreal pi
 
 const GlyphPicture& GlyphCache::added(const LabelLook& look, QSize size, qreal pixelRatio,
                                       Key key) {
-    if (pictureCount_ >= MaxPictures) {
+    if (bytes_ >= MaxBytes) {
         startOver();
         key = keyOf(look, size, pixelRatio); // its numbers went with the rest
     }
@@ -213,6 +213,7 @@ std::uint64_t GlyphCache::longCaptionNumber(std::string_view caption) {
 void GlyphCache::grow() {
     const std::size_t size = slots_.empty() ? FirstSlots : slots_.size() * 2;
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    bytes_ += (size - old.size()) * sizeof(Slot);
     indexShift_ = 64 - std::countr_zero(size);
     for (Slot& slot : old)
         if (!slot.key.empty()) {
@@ -223,9 +224,10 @@ void GlyphCache::grow() {
 }
 
 void GlyphCache::startOver() {
-    for (Slot& slot : slots_)
-        slot = Slot{};
+    slots_ = std::vector<Slot>();
+    indexShift_ = 64;
     pictureCount_ = 0;
+    bytes_ = 0;
     styles_.clear();
     lastStyleNumber_ = 0;
     longCaptions_.clear();
@@ -304,7 +306,10 @@ GlyphCache::StyleCoverage& GlyphCache::coverageOf(const LabelLook& look, QSize s
     StyleView style(look, size, pixelRatio);
     style.backColor = 0;
     const auto [found, added] = coverages_.try_emplace(styleOf(style).second);
-    if (added) drawCoverage(found->second, look, size, pixelRatio);
+    if (added) {
+        bytes_ += sizeof(StyleCoverage);
+        drawCoverage(found->second, look, size, pixelRatio);
+    }
     return found->second;
 }
 
@@ -358,6 +363,7 @@ void GlyphCache::drawCoverage(StyleCoverage& coverage, const LabelLook& look, QS
             }
         }
         if (!covers) drawn.alpha = {};
+        bytes_ += drawn.alpha.capacity();
     }
 }
 
@@ -406,6 +412,7 @@ QImage GlyphCache::share(QImage picture) {
     for (auto held = first; held != last; ++held)
         if (samePixels(held->second)) return held->second;
     byContent_.emplace(hash, picture);
+    bytes_ += static_cast<std::size_t>(picture.sizeInBytes());
     return picture;
 }
 

@@ -63,9 +63,10 @@ private:
 
 class GlyphCache {
 public:
-    // Enough for every glyph of a screen in every colour many times over; a program that shows
-    // ever new captions starts over rather than grow without bound.
-    static constexpr std::size_t MaxPictures = 8192;
+    // What the cache may hold, all it draws counted: the glyphs' coverage, the images, the table.
+    // A screen of labels in every glyph and colour takes a small part of it at any pixel ratio;
+    // a program that shows ever new looks starts over rather than grow without bound.
+    static constexpr std::size_t MaxBytes = std::size_t{16} << 20U;
 
     // The label's picture at `size` device pixels, for a device pixel ratio of `pixelRatio`: its
     // font is as many times larger in pixels. The reference holds until the next Find, which
@@ -81,9 +82,11 @@ public:
         return Image(Find(look, size, pixelRatio));
     }
 
-    // Looks met so far, and the distinct pixel buffers of the images held for them.
+    // Looks met so far, the distinct pixel buffers of the images held for them, and the bytes
+    // of all the cache holds.
     std::size_t Size() const { return pictureCount_; }
     std::size_t DistinctPictures() const { return byContent_.size(); }
+    std::size_t Bytes() const { return bytes_; }
 
     // The font a label with that font name is drawn in: the name at 10 pt regular, whatever the
     // desktop's font settings.
@@ -167,6 +170,7 @@ private:
     // Open addressing with linear probing over a power-of-two table kept at most half full.
     std::vector<Slot> slots_;
     std::size_t pictureCount_ = 0;
+    std::size_t bytes_ = 0;
     // The index of a key is its hash's top bits: 64 less this many.
     int indexShift_ = 64;
     Styles styles_;
