@@ -21,7 +21,7 @@
 namespace platform {
 namespace {
 
-// A table's first size, in slots (4 KiB): the shipped window's looks need a few hundred.
+// A table's first size, in slots: the shipped window's looks need a few hundred.
 constexpr std::size_t FirstSlots = 64;
 // Captions of up to this many bytes are held in the key itself, with their length.
 constexpr std::size_t PackedCaptionBytes = 7;

@@ -188,7 +188,7 @@ private:
     // The distinct images held, by a hash of their pixels.
     std::unordered_multimap<std::size_t, QImage> byContent_;
     // Every glyph and drawn text is drawn here and copied out. An image keeps the paint engine of
-    // its first painter for as long as it lives (some 2 KiB), so the images held have none.
+    // its first painter for as long as it lives, so the images held have none.
     QImage canvas_;
     std::unordered_map<std::string, QFont> fonts_;
 
@@ -210,7 +210,7 @@ private:
     void drawCoverage(StyleCoverage& coverage, const LabelLook& look, QSize size, qreal pixelRatio);
 
     // A font's raw form, from which its glyphs are drawn one by one with no text layout: the
-    // shaper's code and tables never load (some 0.8 MiB of the process). One per font name, for
+    // shaper's code and tables never load into the process. One per font name, for
     // the canvas as it is. The glyph of each printable ASCII character, and its advance, are
     // asked of it once: measuring one loads the glyph from the font.
     struct CharacterGlyph {
