@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -58,17 +59,23 @@ void X11CoverScreen(QWindow& window, const QScreen& screen) {
     xcb_connection_t* x = X11Connection();
     if (x == nullptr) return;
     // The screen's origin is in device pixels already; its size is not, so it comes from the
-    // root window when the screen is all of it, else from the logical size.
+    // root window when the screen is all of it, else from the logical size. One screen may be
+    // one head of several that share the root (Xinerama, without RandR monitors): the root
+    // stands for it only when the logical size is the root's, short of the rounding.
     const auto id = static_cast<xcb_window_t>(window.winId());
     const QRect logical = screen.geometry();
-    QRect device(logical.topLeft(), logical.size() * screen.devicePixelRatio());
-    if (screen.virtualSiblings().size() == 1) {
-        const auto placed = own(xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr));
-        const auto root =
-            placed ? own(xcb_get_geometry_reply(x, xcb_get_geometry(x, placed->root), nullptr))
-                   : own<xcb_get_geometry_reply_t>(nullptr);
-        if (root) device = QRect(0, 0, root->width, root->height);
-    }
+    const qreal ratio = screen.devicePixelRatio();
+    QRect device(logical.topLeft(), logical.size() * ratio);
+    const auto placed = own(xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr));
+    const auto root =
+        placed ? own(xcb_get_geometry_reply(x, xcb_get_geometry(x, placed->root), nullptr))
+               : own<xcb_get_geometry_reply_t>(nullptr);
+    const auto rounding = [ratio](int rootSide, int logicalSide) {
+        return std::abs(rootSide - logicalSide * ratio) < ratio;
+    };
+    if (root && logical.topLeft() == QPoint(0, 0) && rounding(root->width, logical.width()) &&
+        rounding(root->height, logical.height()))
+        device = QRect(0, 0, root->width, root->height);
     const std::uint32_t values[] = {
         static_cast<std::uint32_t>(device.x()), static_cast<std::uint32_t>(device.y()),
         static_cast<std::uint32_t>(device.width()), static_cast<std::uint32_t>(device.height())};

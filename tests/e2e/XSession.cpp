@@ -171,6 +171,50 @@ void XSession::StartResizableServer(int width, int height) {
     if (displayName_.empty()) FAIL() << "no Xephyr server";
 }
 
+Strip PrimaryHead(Heads heads) {
+    return {heads == Heads::RandRMonitors ? HeadWidth : 0, 0, HeadWidth, HeadHeight};
+}
+
+Strip OtherHead(Heads heads) {
+    return {heads == Heads::RandRMonitors ? 0 : HeadWidth, 0, HeadWidth, HeadHeight};
+}
+
+void XSession::StartTwoHeadServer(Heads heads) {
+    const std::string head = std::to_string(HeadWidth) + "x" + std::to_string(HeadHeight);
+    const std::string both = std::to_string(2 * HeadWidth) + "x" + std::to_string(HeadHeight);
+    if (heads == Heads::Xinerama) {
+        const std::string host = startDisplayServer(
+            {"Xvfb", "-displayfd", "3", "-screen", "0", both + "x24", "-nolisten", "tcp"},
+            {"PATH=/usr/bin:/bin"}, hostServer_, scratchDir_ + "/xvfb-host.log");
+        if (host.empty()) FAIL() << "no X server to nest Xephyr in";
+        displayName_ = startDisplayServer(
+            {"Xephyr", "-displayfd", "3", "-screen", head, "-screen", head, "+xinerama",
+             "-nolisten", "tcp", "-noreset", "-retro"},
+            {"PATH=/usr/bin:/bin", "DISPLAY=" + host}, server_, scratchDir_ + "/xephyr.log");
+        if (displayName_.empty()) FAIL() << "no Xephyr server";
+        return;
+    }
+    ServerOptions options;
+    options.width = 2 * HeadWidth;
+    options.height = HeadHeight;
+    StartServer(options);
+    if (HasFatalFailure()) return;
+    // The monitor that holds the screen's one output is the primary one, as it is primary.
+    const auto monitor = [](const Strip& at) {
+        return std::to_string(at.width) + "/339x" + std::to_string(at.height) + "/271+" +
+               std::to_string(at.x) + "+" + std::to_string(at.y);
+    };
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {"xrandr", "--setmonitor", "primary", monitor(PrimaryHead(heads)), "screen"},
+             {"xrandr", "--setmonitor", "other", monitor(OtherHead(heads)), "none"},
+             {"xrandr", "--output", "screen", "--primary"}}) {
+        const CommandResult set = X(argv);
+        ASSERT_TRUE(set.Succeeded()) << "xrandr cannot make the monitors: " << set.err;
+    }
+    const CommandResult monitors = X({"xrandr", "--listmonitors"});
+    ASSERT_NE(monitors.out.find("Monitors: 2"), std::string::npos) << monitors.out;
+}
+
 std::string XSession::windowManagerCheck() {
     const CommandResult check = X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
     return after(check.out, "window id # ");

@@ -37,6 +37,15 @@ struct ServerOptions {
     std::vector<std::string> extra;
 };
 
+// Two heads side by side: Xephyr's two screens joined by Xinerama, the left one primary; or one
+// Xvfb screen split into two RandR monitors, the right one primary.
+enum class Heads { Xinerama, RandRMonitors };
+inline constexpr int HeadWidth = 1280;
+inline constexpr int HeadHeight = 1024;
+// The primary head, where the window belongs, and the other one.
+Strip PrimaryHead(Heads heads);
+Strip OtherHead(Heads heads);
+
 // A window's place on the screen as the X server reports it.
 struct WindowGeometry {
     int x = -1, y = -1, width = 0, height = 0;
@@ -53,6 +62,8 @@ protected:
     void StartServer(const ServerOptions& options = {});
     // A server whose screen can change size (xrandr -s): Xephyr, nested in an Xvfb of its own.
     void StartResizableServer(int width, int height);
+    // A server with two heads of HeadWidth x HeadHeight side by side (see Heads).
+    void StartTwoHeadServer(Heads heads);
     // Starts a window manager (replacing the running one when there is one) with a setting of
     // the case's own, and waits until it manages new windows and shows its panel.
     void StartWindowManager(WindowManager manager = WindowManager::Openbox);
