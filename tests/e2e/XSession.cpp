@@ -22,9 +22,10 @@ constexpr milliseconds WindowDeadline{30000};
 constexpr milliseconds ToolDeadline{20000};
 constexpr milliseconds RetryPeriod{100};
 
-const std::vector<std::string> RequiredTools = {"Xvfb",  "Xephyr",   "openbox", "fluxbox",
-                                                "icewm", "i3",       "xdotool", "import",
-                                                "xprop", "xwininfo", "xrandr",  "xrdb"};
+const std::vector<std::string> RequiredTools = {
+    "Xvfb",        "Xephyr", "openbox",  "fluxbox",          "icewm",   "i3",     "xfwm4",
+    "xfce4-panel", "mutter", "kwin_x11", "dbus-run-session", "xdotool", "import", "xprop",
+    "xwininfo",    "xrandr", "xrdb"};
 
 std::string toolPath(const std::string& name) {
     const std::string path = FindExecutable(name);
@@ -227,6 +228,9 @@ const WindowManagerInfo& Info(WindowManager manager) {
         {"fluxbox", "fluxbox", {0, ScreenHeight - 20, ScreenWidth, 20}},
         {"icewm", "icewm", {0, ScreenHeight - 26, ScreenWidth, 26}},
         {"i3", "i3", {0, ScreenHeight - 20, ScreenWidth, 20}},
+        {"xfwm4", "xfwm4", {0, 0, ScreenWidth, 26}},
+        {"mutter", "mutter", {}},
+        {"kwin", "kwin_x11", {}},
     };
     return managers[static_cast<int>(manager)];
 }
@@ -261,6 +265,15 @@ std::vector<std::string> XSession::windowManagerCommand(WindowManager manager) {
         argv.insert(argv.end(), {"-c", config});
         break;
     }
+    case WindowManager::Xfwm4:
+        // Xfce's window manager and its panel (its top strip), on a session bus of their own.
+        return {toolPath("dbus-run-session"), "--", toolPath("sh"), "-c",
+                toolPath("xfwm4") + " & exec " + toolPath("xfce4-panel")};
+    case WindowManager::Mutter:
+        return {toolPath("dbus-run-session"), "--", argv[0], "--x11", "--replace"};
+    case WindowManager::KWin:
+        argv.push_back("--replace");
+        break;
     }
     if (manager == WindowManager::Openbox && windowManager_.Started()) argv.push_back("--replace");
     return argv;

@@ -86,7 +86,9 @@ TEST_P(UnderWindowManager, WindowManagerCloseEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, UnderWindowManager,
                          ::testing::Values(WindowManager::Openbox, WindowManager::Fluxbox,
-                                           WindowManager::IceWM, WindowManager::I3),
+                                           WindowManager::IceWM, WindowManager::I3,
+                                           WindowManager::Xfwm4, WindowManager::Mutter,
+                                           WindowManager::KWin),
                          managerName);
 
 // Another client destroying the window (xdotool windowclose) ends the program with status 0,
