@@ -104,7 +104,15 @@ int Run(const char* programPath, const WindowFactory& createWindow) {
         return 1;
     }
     QApplication::setQuitOnLastWindowClosed(false); // closing the window ends the program itself
-    return Execute(createWindow);
+    const int status = Execute(createWindow);
+    // Qt's Wayland client now and then hangs tearing its connection down (its event thread
+    // waits for a read of the display that the main thread prepared and never makes): there the
+    // program ends as it is, its window gone and its work done.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace platform
