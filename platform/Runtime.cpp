@@ -18,6 +18,8 @@ namespace platform {
 namespace {
 
 constexpr const char* ProgramName = "glyfon";
+// The name of the program's menu entry, which a desktop matches its window to.
+constexpr const char* DesktopEntryName = GLYFON_APP_ID;
 // Below this the screen cannot show the trail's five colours, and the toolkit cannot paint.
 constexpr int LeastScreenDepth = 15;
 
@@ -90,6 +92,7 @@ int Run(const char* programPath, const WindowFactory& createWindow) {
     // The toolkit sees the program's name only: the program takes no command line.
     int argc = 1;
     char* argv[] = {const_cast<char*>(programPath), nullptr};
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryName));
     startUp.openingDisplay = true;
     QApplication application(argc, argv);
     startUp.openingDisplay = false;
@@ -101,7 +104,15 @@ int Run(const char* programPath, const WindowFactory& createWindow) {
         return 1;
     }
     QApplication::setQuitOnLastWindowClosed(false); // closing the window ends the program itself
-    return Execute(createWindow);
+    const int status = Execute(createWindow);
+    // Qt's Wayland client now and then hangs tearing its connection down (its event thread
+    // waits for a read of the display that the main thread prepared and never makes): there the
+    // program ends as it is, its window gone and its work done.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace platform

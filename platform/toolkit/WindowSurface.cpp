@@ -173,17 +173,21 @@ const QImage* WindowSurface::shownImage() {
 }
 
 // Full screen, so that the window manager puts it over panels and docks too, and maximized as
-// well, the state the window has by design. Where no window manager acts on either, its own
-// geometry covers the screen, and follows the screen when it changes.
+// well, the state the window has by design; both from its first mapping, so that no window
+// manager shows it another way first (a tiling one would tile it, then make it full screen).
+// Where no window manager acts on either, its own geometry covers the screen, and follows the
+// screen when it changes.
 void WindowSurface::showCoveringScreen() {
+    // On the primary screen before the native window is made, which would take the screen its
+    // geometry lies on.
     if (const QScreen* shown = screen()) setGeometry(shown->geometry());
     // Before the window is mapped: an exposure or a resize by the window manager would show
     // what was on the screen where the window has not painted.
     X11SetBackground(*this, background_);
-    showMaximized();
     setWindowStates(Qt::WindowMaximized | Qt::WindowFullScreen);
     connect(this, &QWindow::screenChanged, this, &WindowSurface::followScreen);
     followScreen(screen());
+    setVisible(true);
 }
 
 void WindowSurface::followScreen(QScreen* shown) {
@@ -196,6 +200,10 @@ void WindowSurface::followScreen(QScreen* shown) {
 void WindowSurface::coverScreen() {
     const QScreen* shown = screen();
     if (shown == nullptr) return;
+    // Once the window is shown, a window manager that puts full-screen windows over the screen
+    // sizes it itself, and a request of ours would race with it: sway answers one that comes
+    // while it makes the window full screen with the size the window had before, and keeps it.
+    if (isVisible() && X11FullScreenManaged()) return;
     setGeometry(shown->geometry());
     X11CoverScreen(*this, *shown);
 }

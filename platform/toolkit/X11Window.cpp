@@ -7,10 +7,14 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -27,6 +31,22 @@ std::uint32_t inMask(int value, std::uint32_t mask) {
     const int shift = std::countr_zero(mask);
     const std::uint32_t top = mask >> shift;
     return ((static_cast<std::uint32_t>(value) * top + 127) / 255) << shift;
+}
+
+xcb_atom_t atom(xcb_connection_t* x, std::string_view name) {
+    const auto reply = own(xcb_intern_atom_reply(
+        x, xcb_intern_atom(x, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The values of a property of 32-bit items (windows, atoms); empty when it is unset.
+std::vector<std::uint32_t> items(xcb_connection_t* x, xcb_window_t window, xcb_atom_t property,
+                                 xcb_atom_t type) {
+    const auto reply = own(xcb_get_property_reply(
+        x, xcb_get_property(x, 0, window, property, type, 0, 1024), nullptr));
+    if (!reply || reply->format != 32) return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
 }
 
 } // namespace
@@ -58,17 +78,23 @@ void X11CoverScreen(QWindow& window, const QScreen& screen) {
     xcb_connection_t* x = X11Connection();
     if (x == nullptr) return;
     // The screen's origin is in device pixels already; its size is not, so it comes from the
-    // root window when the screen is all of it, else from the logical size.
+    // root window when the screen is all of it, else from the logical size. One screen may be
+    // one head of several that share the root (Xinerama, without RandR monitors): the root
+    // stands for it only when the logical size is the root's, short of the rounding.
     const auto id = static_cast<xcb_window_t>(window.winId());
     const QRect logical = screen.geometry();
-    QRect device(logical.topLeft(), logical.size() * screen.devicePixelRatio());
-    if (screen.virtualSiblings().size() == 1) {
-        const auto placed = own(xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr));
-        const auto root =
-            placed ? own(xcb_get_geometry_reply(x, xcb_get_geometry(x, placed->root), nullptr))
-                   : own<xcb_get_geometry_reply_t>(nullptr);
-        if (root) device = QRect(0, 0, root->width, root->height);
-    }
+    const qreal ratio = screen.devicePixelRatio();
+    QRect device(logical.topLeft(), logical.size() * ratio);
+    const auto placed = own(xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr));
+    const auto root =
+        placed ? own(xcb_get_geometry_reply(x, xcb_get_geometry(x, placed->root), nullptr))
+               : own<xcb_get_geometry_reply_t>(nullptr);
+    const auto rounding = [ratio](int rootSide, int logicalSide) {
+        return std::abs(rootSide - logicalSide * ratio) < ratio;
+    };
+    if (root && logical.topLeft() == QPoint(0, 0) && rounding(root->width, logical.width()) &&
+        rounding(root->height, logical.height()))
+        device = QRect(0, 0, root->width, root->height);
     const std::uint32_t values[] = {
         static_cast<std::uint32_t>(device.x()), static_cast<std::uint32_t>(device.y()),
         static_cast<std::uint32_t>(device.width()), static_cast<std::uint32_t>(device.height())};
@@ -77,6 +103,21 @@ void X11CoverScreen(QWindow& window, const QScreen& screen) {
                              XCB_CONFIG_WINDOW_HEIGHT,
                          values);
     xcb_flush(x);
+}
+
+bool X11FullScreenManaged() {
+    xcb_connection_t* x = X11Connection();
+    if (x == nullptr) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    // The window manager's check window names itself, or it is one left by a window manager
+    // that has gone.
+    const xcb_atom_t check = atom(x, "_NET_SUPPORTING_WM_CHECK");
+    const std::vector<std::uint32_t> manager = items(x, root, check, XCB_ATOM_WINDOW);
+    if (manager.empty() || items(x, manager[0], check, XCB_ATOM_WINDOW) != manager) return false;
+    const std::vector<std::uint32_t> supported =
+        items(x, root, atom(x, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    return std::find(supported.begin(), supported.end(), atom(x, "_NET_WM_STATE_FULLSCREEN")) !=
+           supported.end();
 }
 
 void X11SetBackground(QWindow& window, QColor color) {

@@ -27,6 +27,10 @@ bool X11ConnectionBroken();
 // logical pixels, which miss the screen's edge by one at fractional scales (1366 wide at 2.5).
 void X11CoverScreen(QWindow& window, const QScreen& screen);
 
+// Whether a window manager runs that puts full-screen windows over the screen itself (it says
+// so by the EWMH); false on another platform.
+bool X11FullScreenManaged();
+
 // Has the X server fill whatever the window has not painted yet with `color`, not with what
 // was on the screen before.
 void X11SetBackground(QWindow& window, QColor color);

@@ -13,7 +13,11 @@ constexpr milliseconds LookPeriod{100};
 } // namespace
 
 bool CoversScreen(const WindowGeometry& g, int width, int height) {
-    return g.x == 0 && g.y == 0 && g.width == width && g.height == height;
+    return Covers(g, {0, 0, width, height});
+}
+
+bool Covers(const WindowGeometry& g, const Strip& area) {
+    return g.x == area.x && g.y == area.y && g.width == area.width && g.height == area.height;
 }
 
 std::string Describe(const WindowGeometry& g) {
@@ -38,10 +42,13 @@ std::string Glyfon::StartDesktop(bool withWindowManager, WindowManager manager) 
 }
 
 WindowGeometry Glyfon::WaitUntilCovering(const std::string& window, int width, int height) {
+    return WaitUntilCovering(window, {0, 0, width, height});
+}
+
+WindowGeometry Glyfon::WaitUntilCovering(const std::string& window, const Strip& area) {
     const auto deadline = Clock::now() + CoverDeadline;
     WindowGeometry geometry = Geometry(window);
-    while (!(CoversScreen(geometry, width, height) && geometry.viewable) &&
-           Clock::now() < deadline) {
+    while (!(Covers(geometry, area) && geometry.viewable) && Clock::now() < deadline) {
         std::this_thread::sleep_for(LookPeriod);
         geometry = Geometry(window);
     }

@@ -11,6 +11,7 @@
 namespace e2e {
 
 bool CoversScreen(const WindowGeometry& g, int width = ScreenWidth, int height = ScreenHeight);
+bool Covers(const WindowGeometry& g, const Strip& area);
 std::string Describe(const WindowGeometry& g);
 
 // A screenshot and what was wrong with it, empty when nothing was.
@@ -29,6 +30,7 @@ protected:
     // the deadline.
     WindowGeometry WaitUntilCovering(const std::string& window, int width = ScreenWidth,
                                      int height = ScreenHeight);
+    WindowGeometry WaitUntilCovering(const std::string& window, const Strip& area);
     // Screenshots until `fault` finds nothing wrong with one, or the deadline passes.
     Look WaitForScreen(const std::function<std::string(const QImage&)>& fault);
     // The window covers the screen and the screen shows nothing but black outside the label

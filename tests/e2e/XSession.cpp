@@ -22,9 +22,10 @@ constexpr milliseconds WindowDeadline{30000};
 constexpr milliseconds ToolDeadline{20000};
 constexpr milliseconds RetryPeriod{100};
 
-const std::vector<std::string> RequiredTools = {"Xvfb",  "Xephyr",   "openbox", "fluxbox",
-                                                "icewm", "i3",       "xdotool", "import",
-                                                "xprop", "xwininfo", "xrandr",  "xrdb"};
+const std::vector<std::string> RequiredTools = {
+    "Xvfb",        "Xephyr", "openbox",  "fluxbox",          "icewm",   "i3",     "xfwm4",
+    "xfce4-panel", "mutter", "kwin_x11", "dbus-run-session", "xdotool", "import", "xprop",
+    "xwininfo",    "xrandr", "xrdb"};
 
 std::string toolPath(const std::string& name) {
     const std::string path = FindExecutable(name);
@@ -171,6 +172,50 @@ void XSession::StartResizableServer(int width, int height) {
     if (displayName_.empty()) FAIL() << "no Xephyr server";
 }
 
+Strip PrimaryHead(Heads heads) {
+    return {heads == Heads::RandRMonitors ? HeadWidth : 0, 0, HeadWidth, HeadHeight};
+}
+
+Strip OtherHead(Heads heads) {
+    return {heads == Heads::RandRMonitors ? 0 : HeadWidth, 0, HeadWidth, HeadHeight};
+}
+
+void XSession::StartTwoHeadServer(Heads heads) {
+    const std::string head = std::to_string(HeadWidth) + "x" + std::to_string(HeadHeight);
+    const std::string both = std::to_string(2 * HeadWidth) + "x" + std::to_string(HeadHeight);
+    if (heads == Heads::Xinerama) {
+        const std::string host = startDisplayServer(
+            {"Xvfb", "-displayfd", "3", "-screen", "0", both + "x24", "-nolisten", "tcp"},
+            {"PATH=/usr/bin:/bin"}, hostServer_, scratchDir_ + "/xvfb-host.log");
+        if (host.empty()) FAIL() << "no X server to nest Xephyr in";
+        displayName_ = startDisplayServer(
+            {"Xephyr", "-displayfd", "3", "-screen", head, "-screen", head, "+xinerama",
+             "-nolisten", "tcp", "-noreset", "-retro"},
+            {"PATH=/usr/bin:/bin", "DISPLAY=" + host}, server_, scratchDir_ + "/xephyr.log");
+        if (displayName_.empty()) FAIL() << "no Xephyr server";
+        return;
+    }
+    ServerOptions options;
+    options.width = 2 * HeadWidth;
+    options.height = HeadHeight;
+    StartServer(options);
+    if (HasFatalFailure()) return;
+    // The monitor that holds the screen's one output is the primary one, as it is primary.
+    const auto monitor = [](const Strip& at) {
+        return std::to_string(at.width) + "/339x" + std::to_string(at.height) + "/271+" +
+               std::to_string(at.x) + "+" + std::to_string(at.y);
+    };
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {"xrandr", "--setmonitor", "primary", monitor(PrimaryHead(heads)), "screen"},
+             {"xrandr", "--setmonitor", "other", monitor(OtherHead(heads)), "none"},
+             {"xrandr", "--output", "screen", "--primary"}}) {
+        const CommandResult set = X(argv);
+        ASSERT_TRUE(set.Succeeded()) << "xrandr cannot make the monitors: " << set.err;
+    }
+    const CommandResult monitors = X({"xrandr", "--listmonitors"});
+    ASSERT_NE(monitors.out.find("Monitors: 2"), std::string::npos) << monitors.out;
+}
+
 std::string XSession::windowManagerCheck() {
     const CommandResult check = X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
     return after(check.out, "window id # ");
@@ -183,6 +228,9 @@ const WindowManagerInfo& Info(WindowManager manager) {
         {"fluxbox", "fluxbox", {0, ScreenHeight - 20, ScreenWidth, 20}},
         {"icewm", "icewm", {0, ScreenHeight - 26, ScreenWidth, 26}},
         {"i3", "i3", {0, ScreenHeight - 20, ScreenWidth, 20}},
+        {"xfwm4", "xfwm4", {0, 0, ScreenWidth, 26}},
+        {"mutter", "mutter", {}},
+        {"kwin", "kwin_x11", {}},
     };
     return managers[static_cast<int>(manager)];
 }
@@ -217,6 +265,15 @@ std::vector<std::string> XSession::windowManagerCommand(WindowManager manager) {
         argv.insert(argv.end(), {"-c", config});
         break;
     }
+    case WindowManager::Xfwm4:
+        // Xfce's window manager and its panel (its top strip), on a session bus of their own.
+        return {toolPath("dbus-run-session"), "--", toolPath("sh"), "-c",
+                toolPath("xfwm4") + " & exec " + toolPath("xfce4-panel")};
+    case WindowManager::Mutter:
+        return {toolPath("dbus-run-session"), "--", argv[0], "--x11", "--replace"};
+    case WindowManager::KWin:
+        argv.push_back("--replace");
+        break;
     }
     if (manager == WindowManager::Openbox && windowManager_.Started()) argv.push_back("--replace");
     return argv;

@@ -16,8 +16,10 @@ namespace e2e {
 inline constexpr int ScreenWidth = 800;
 inline constexpr int ScreenHeight = 600;
 
-// The window managers the cases run under, and where each keeps its panel (none for openbox).
-enum class WindowManager { Openbox, Fluxbox, IceWM, I3 };
+// The window managers the cases run under, and where each keeps its panel (none for openbox, nor
+// for GNOME's and KDE's, whose shells do not run headless here): Xfce's xfwm4 comes with its
+// panel, GNOME's mutter and KDE's kwin_x11 on their own.
+enum class WindowManager { Openbox, Fluxbox, IceWM, I3, Xfwm4, Mutter, KWin };
 struct Strip {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -37,6 +39,15 @@ struct ServerOptions {
     std::vector<std::string> extra;
 };
 
+// Two heads side by side: Xephyr's two screens joined by Xinerama, the left one primary; or one
+// Xvfb screen split into two RandR monitors, the right one primary.
+enum class Heads { Xinerama, RandRMonitors };
+inline constexpr int HeadWidth = 1280;
+inline constexpr int HeadHeight = 1024;
+// The primary head, where the window belongs, and the other one.
+Strip PrimaryHead(Heads heads);
+Strip OtherHead(Heads heads);
+
 // A window's place on the screen as the X server reports it.
 struct WindowGeometry {
     int x = -1, y = -1, width = 0, height = 0;
@@ -53,6 +64,8 @@ protected:
     void StartServer(const ServerOptions& options = {});
     // A server whose screen can change size (xrandr -s): Xephyr, nested in an Xvfb of its own.
     void StartResizableServer(int width, int height);
+    // A server with two heads of HeadWidth x HeadHeight side by side (see Heads).
+    void StartTwoHeadServer(Heads heads);
     // Starts a window manager (replacing the running one when there is one) with a setting of
     // the case's own, and waits until it manages new windows and shows its panel.
     void StartWindowManager(WindowManager manager = WindowManager::Openbox);

@@ -86,7 +86,9 @@ TEST_P(UnderWindowManager, WindowManagerCloseEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, UnderWindowManager,
                          ::testing::Values(WindowManager::Openbox, WindowManager::Fluxbox,
-                                           WindowManager::IceWM, WindowManager::I3),
+                                           WindowManager::IceWM, WindowManager::I3,
+                                           WindowManager::Xfwm4, WindowManager::Mutter,
+                                           WindowManager::KWin),
                          managerName);
 
 // Another client destroying the window (xdotool windowclose) ends the program with status 0,
@@ -164,6 +166,72 @@ TEST_P(ResizedScreen, WindowFollowsTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, ResizedScreen, ::testing::Values(true, false),
                          CaseNames("Openbox", "NoWindowManager"));
+
+// With two heads the window covers the primary one, whole, and nothing of the other, with or
+// without a window manager; a click on it still ends it.
+struct TwoHeadCase {
+    Heads heads;
+    bool underOpenbox;
+};
+void PrintTo(const TwoHeadCase& c, std::ostream* out) {
+    *out << (c.heads == Heads::Xinerama ? "Xinerama" : "RandR monitors")
+         << (c.underOpenbox ? " under openbox" : "");
+}
+
+// Whether the other head shows the bare patterned root: a white pixel in every 8x8 block.
+std::string otherHeadFault(const QImage& screen, const Strip& head) {
+    for (int y = head.y; y < head.y + head.height; y += 8)
+        for (int x = head.x; x < head.x + head.width; x += 8) {
+            bool white = false;
+            for (int dy = 0; dy < 8 && !white; ++dy)
+                for (int dx = 0; dx < 8 && !white; ++dx)
+                    white = screen.pixel(x + dx, y + dy) == qRgb(255, 255, 255);
+            if (!white)
+                return "the other head is covered at " + std::to_string(x) + "," +
+                       std::to_string(y);
+        }
+    return {};
+}
+
+class TwoHeads : public Glyfon, public ::testing::WithParamInterface<TwoHeadCase> {};
+
+TEST_P(TwoHeads, CoversThePrimaryHeadAlone) {
+    const TwoHeadCase c = GetParam();
+    StartTwoHeadServer(c.heads);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.underOpenbox) StartWindowManager();
+    ASSERT_FALSE(HasFatalFailure());
+    StartGlyfon();
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty());
+    const Strip primary = PrimaryHead(c.heads);
+    const Strip other = OtherHead(c.heads);
+    const WindowGeometry geometry = WaitUntilCovering(window, primary);
+    EXPECT_TRUE(Covers(geometry, primary) && geometry.viewable)
+        << "the primary head is " << primary.width << "x" << primary.height << "+" << primary.x
+        << "+0; the window is " << Describe(geometry);
+    const Look look = WaitForScreen([&](const QImage& screen) -> std::string {
+        if (screen.size() != QSize(2 * HeadWidth, HeadHeight))
+            return "a screenshot of another size";
+        if (std::string fault = otherHeadFault(screen, other); !fault.empty()) return fault;
+        return StrayPixelFault(screen.copy(primary.x, primary.y, primary.width, primary.height));
+    });
+    EXPECT_TRUE(look.fault.empty()) << look.fault;
+    Click(primary.x + 5, 5);
+    ExpectEndsWithStatus(0, "a background click on the primary head");
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, TwoHeads,
+                         ::testing::Values(TwoHeadCase{Heads::Xinerama, true},
+                                           TwoHeadCase{Heads::Xinerama, false},
+                                           TwoHeadCase{Heads::RandRMonitors, true},
+                                           TwoHeadCase{Heads::RandRMonitors, false}),
+                         [](const auto& testCase) {
+                             const TwoHeadCase& c = testCase.param;
+                             return std::string(c.heads == Heads::Xinerama ? "Xinerama"
+                                                                           : "RandRMonitors") +
+                                    (c.underOpenbox ? "UnderOpenbox" : "NoWindowManager");
+                         });
 
 // At fractional scales the window covers the screen to the last device pixel, black there too:
 // the toolkit's logical pixels would leave the last column out of the window where no window
