@@ -30,8 +30,9 @@ std::vector<long long> edgesFor(long long perPixel) {
 }
 
 // Each edge, as a rectangle's left (within an int) and as the right edge of a place and a
-// width, converted against the rounding of the quotient on its own, at whole and fractional
-// twips per pixel: the sum of a place and a width must not overflow on the way.
+// width, converted against the rounding of the quotient on its own. Whole twips per pixel divide
+// as integers, the rest (and 7.5, at 192 dpi) in floating point; the sum of a place and a width
+// must not overflow on the way.
 TEST(TwipsScale, RoundsEachEdgeHalfToEven) {
     for (const double perPixel :
          {15.0, 10.0, 12.0, 1.0, 2.0, 7.5, 8.0, 6.0, 20.0, 1440.0 / 97, 46340.0, 46341.0, 1e6}) {

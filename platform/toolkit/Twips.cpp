@@ -45,7 +45,15 @@ void watchApplication(QGuiApplication& application) {
 
 } // namespace
 
-QRect TwipsScale::toPixels(const TwipsRect& rect) const {
+TwipsScale::TwipsScale(double twipsPerPixel) : perPixel_(twipsPerPixel) {
+    // Up to 2^24 twips a pixel, so that an edge's twips and twice what is left of them stay far
+    // inside 64 bits.
+    if (!(twipsPerPixel >= 1 && twipsPerPixel <= double(1 << 24))) return;
+    const auto whole = static_cast<long long>(twipsPerPixel);
+    if (static_cast<double>(whole) == twipsPerPixel) whole_ = whole;
+}
+
+QRect TwipsScale::dividedToPixels(const TwipsRect& rect) const {
     const int left = platform::toPixels(rect.Left, perPixel_);
     const int top = platform::toPixels(rect.Top, perPixel_);
     // The sums in double: in int they could overflow.

@@ -10,19 +10,41 @@ class QPainter;
 
 namespace platform {
 
-// Twips per pixel, and rectangles of twips in pixels.
+// Twips per pixel, and rectangles of twips in pixels: by integer division where a pixel spans a
+// whole number of twips (15 at 96 dpi), as it does on most screens. Every label that changes is
+// converted when it asks for a repaint and again when it is painted.
 class TwipsScale {
 public:
-    explicit TwipsScale(double twipsPerPixel) : perPixel_(twipsPerPixel) {}
+    explicit TwipsScale(double twipsPerPixel);
 
     double TwipsPerPixel() const { return perPixel_; }
 
     // Edges are rounded separately, halves to the even pixel, so rectangles that meet in twips
     // meet in pixels.
-    QRect toPixels(const TwipsRect& rect) const;
+    QRect toPixels(const TwipsRect& rect) const {
+        if (whole_ == 0) return dividedToPixels(rect);
+        const int left = wholePixels(rect.Left);
+        const int top = wholePixels(rect.Top);
+        return {left, top, wholePixels(static_cast<long long>(rect.Left) + rect.Width) - left,
+                wholePixels(static_cast<long long>(rect.Top) + rect.Height) - top};
+    }
 
 private:
+    // An edge (an int, or the sum of two) in whole pixels, rounded half to even.
+    int wholePixels(long long twips) const {
+        long long pixels = twips / whole_;
+        long long rest = twips % whole_;
+        if (rest < 0) {
+            rest += whole_;
+            --pixels;
+        }
+        if (2 * rest > whole_ || (2 * rest == whole_ && (pixels & 1) != 0)) ++pixels;
+        return static_cast<int>(pixels);
+    }
+    QRect dividedToPixels(const TwipsRect& rect) const;
+
     double perPixel_;
+    long long whole_ = 0; // whole twips per pixel, or 0 where a pixel spans no whole number
 };
 
 // The primary screen's twips per pixel, from its logical dpi. Kept until the toolkit reports that
