@@ -1,5 +1,6 @@
 // The shipped window natively on a Wayland display: a headless weston that this run starts, with
-// its renderer and output scale from the command line (--renderer=pixman|gl, --scale=N). Pixman
+// its renderer and output scale from the command line (--renderer=pixman|gl, --scale=N), and the
+// toolkit's own scale factor over it (--qt-scale=F: QT_SCALE_FACTOR). Pixman
 // keeps the buffer attached until the next one comes, so two buffers alternate and each paint
 // must bring the other up to date; GL copies it and lets it go at once, so one buffer is reused.
 // What the compositor shows, read with its screenshooter, must be the window's own full repaint
@@ -200,10 +201,12 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     Compositor& running = compositor();
     bool listing = false;
+    const char* qtScale = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument.starts_with("--renderer=")) running.renderer = argument.substr(11);
         if (argument.starts_with("--scale=")) running.scale = std::atoi(argv[i] + 8);
+        if (argument.starts_with("--qt-scale=")) qtScale = argv[i] + 11;
         if (argument.starts_with("--gtest_list_tests")) listing = true;
     }
     if (listing) return RUN_ALL_TESTS();
@@ -217,7 +220,10 @@ int main(int argc, char** argv) {
     setenv("WAYLAND_DISPLAY", Socket, 1);
     setenv("QT_QPA_PLATFORM", "wayland", 1);
     unsetenv("DISPLAY");
-    unsetenv("QT_SCALE_FACTOR");
+    if (qtScale != nullptr)
+        setenv("QT_SCALE_FACTOR", qtScale, 1);
+    else
+        unsetenv("QT_SCALE_FACTOR");
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
