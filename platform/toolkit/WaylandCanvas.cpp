@@ -150,26 +150,22 @@ void WaylandCanvas::begin(const RectSet& /*rects*/) {
 
 void WaylandCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {
     if (drawing_ == nullptr) return;
-    const QRect placed(target, source.size());
-    const QRect part = overlap(placed, QRect(QPoint(0, 0), size_));
+    const QRect part = overlap(QRect(target, source.size()), QRect(QPoint(0, 0), size_));
     if (part.isEmpty()) return;
-    const int pictureWidth = picture.size().width();
+    // The picture's pixels, made once and held with it: blending a glyph's pixels on every
+    // paint would cost more than the rest of the paint.
+    const QImage& image = SharedGlyphCache().Image(picture);
     const int left = source.x() + part.x() - target.x();
     const int top = source.y() + part.y() - target.y();
     const auto stride = static_cast<std::size_t>(size_.width());
     std::uint32_t* into = drawing_->pixels + static_cast<std::size_t>(part.y()) * stride +
                           static_cast<std::size_t>(part.x());
-    const bool wholeRows = left == 0 && part.width() == pictureWidth;
-    if (!wholeRows) row_.resize(static_cast<std::size_t>(pictureWidth));
-    for (int row = 0; row < part.height(); ++row, into += stride) {
-        if (wholeRows) {
-            picture.writeRows(into, top + row, 1);
-        } else {
-            picture.writeRows(row_.data(), top + row, 1);
-            std::memcpy(into, row_.data() + left,
-                        static_cast<std::size_t>(part.width()) * sizeof(std::uint32_t));
-        }
-    }
+    const auto rowBytes = static_cast<std::size_t>(part.width()) * sizeof(std::uint32_t);
+    const auto imageStride = static_cast<std::size_t>(image.bytesPerLine()) / sizeof(std::uint32_t);
+    const auto* from = reinterpret_cast<const std::uint32_t*>(image.constBits()) +
+                       static_cast<std::size_t>(top) * imageStride + static_cast<std::size_t>(left);
+    for (int row = 0; row < part.height(); ++row, into += stride, from += imageStride)
+        std::memcpy(into, from, rowBytes);
     drawn_.add(part);
 }
 

@@ -78,7 +78,6 @@ private:
     Buffer* shown_ = nullptr;   // the buffer attached last
     Buffer* drawing_ = nullptr; // the buffer of the paint under way, when it has one
     RectSet drawn_;             // the rectangles the paint under way drew, in buffer pixels
-    std::vector<std::uint32_t> row_;
 };
 
 } // namespace platform
