@@ -19,9 +19,11 @@
 namespace platform {
 namespace {
 
-// Buffers the compositor may hold at once before a paint waits for one back: two alternate
-// under a compositor that keeps the attached buffer until the next one comes.
-constexpr std::size_t MaxBuffers = 4;
+// Buffers made before a paint waits for one back: two alternate under a compositor that keeps
+// the attached buffer until the next one comes, and lets the other go soon after it came.
+// Paints in quick succession (configures one after another at the start) wait rather than
+// make a third.
+constexpr std::size_t MaxBuffers = 2;
 
 void announced(void* shm, wl_registry* registry, std::uint32_t name, const char* interface,
                std::uint32_t /*version*/) {
@@ -111,8 +113,19 @@ std::unique_ptr<WaylandCanvas::Buffer> WaylandCanvas::makeBuffer() {
 
 WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
     for (;;) {
+        // The buffer shown last lags behind in nothing: when the compositor has let it go
+        // already, the paint goes there and copies nothing.
+        Buffer* chosen = shown_ != nullptr && !shown_->held ? shown_ : nullptr;
         for (const auto& buffer : buffers_)
-            if (!buffer->held) return buffer.get();
+            if (chosen == nullptr && !buffer->held) chosen = buffer.get();
+        if (chosen != nullptr) {
+            // The other free ones go: a compositor that lets each buffer go soon needs one, one
+            // that keeps the attached buffer until the next comes needs two.
+            std::erase_if(buffers_, [chosen](const auto& buffer) {
+                return !buffer->held && buffer.get() != chosen;
+            });
+            return chosen;
+        }
         if (buffers_.size() < MaxBuffers) {
             std::unique_ptr<Buffer> made = makeBuffer();
             if (!made) return nullptr;
