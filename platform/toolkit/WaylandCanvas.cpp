@@ -101,12 +101,14 @@ std::unique_ptr<WaylandCanvas::Buffer> WaylandCanvas::makeBuffer() {
     }
     made->pixels = static_cast<std::uint32_t*>(pixels);
     wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(made->bytes));
+    // Every pixel is opaque (0xffRRGGBB), so the pixels are as much ARGB as RGB32; mutter
+    // uploads ARGB as it is but converts the other format, several times over the paint's cost.
     made->buffer = wl_shm_pool_create_buffer(pool, 0, size_.width(), size_.height(), stride,
-                                             WL_SHM_FORMAT_XRGB8888);
+                                             WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(made->buffer, &Listener, made.get());
-    // Its pixels are black; all of it lags behind the buffer shown.
+    // All of it lags behind the buffer shown.
     made->behind = QRegion(QRect(QPoint(0, 0), size_));
     return made;
 }
@@ -201,17 +203,21 @@ void WaylandCanvas::end() {
     drawn_.merge();
     const QRegion drawn = drawn_.region();
     // What changed since this buffer was last shown, and was not drawn now, comes from the
-    // buffer shown last, which holds all of it.
-    if (shown_ != nullptr && shown_ != drawing) {
-        const auto stride = static_cast<std::size_t>(size_.width());
-        for (const QRect& rect : drawing->behind - drawn) {
-            const std::size_t start =
-                static_cast<std::size_t>(rect.y()) * stride + static_cast<std::size_t>(rect.x());
-            const auto width = static_cast<std::size_t>(rect.width()) * sizeof(std::uint32_t);
-            for (int row = 0; row < rect.height(); ++row) {
-                const std::size_t at = start + static_cast<std::size_t>(row) * stride;
-                std::memcpy(drawing->pixels + at, shown_->pixels + at, width);
-            }
+    // buffer shown last, which holds all of it. With none shown yet, it is made opaque black
+    // (a new buffer's pixels are transparent).
+    const auto stride = static_cast<std::size_t>(size_.width());
+    for (const QRect& rect : drawing->behind - drawn) {
+        const std::size_t start =
+            static_cast<std::size_t>(rect.y()) * stride + static_cast<std::size_t>(rect.x());
+        const auto width = static_cast<std::size_t>(rect.width());
+        for (int row = 0; row < rect.height(); ++row) {
+            std::uint32_t* const at =
+                drawing->pixels + start + static_cast<std::size_t>(row) * stride;
+            if (shown_ != nullptr && shown_ != drawing)
+                std::memcpy(at, shown_->pixels + (at - drawing->pixels),
+                            width * sizeof(std::uint32_t));
+            else
+                std::fill_n(at, width, 0xff000000U);
         }
     }
     drawing->behind = QRegion();
