@@ -197,17 +197,27 @@ TEST(WaylandCanvas, ScreenShowsTheWindowsFullRepaintAfterPaintsOfEveryKind) {
 
 } // namespace
 
+// In the sanitizer build: the toolkit's Wayland plugin leaves some of the display's objects (the
+// compositor's proxy among them) allocated when the application ends. Leaks are traced through
+// libraries built without frame pointers, so that its own are told apart from the program's.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6WaylandClient.so\n";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     Compositor& running = compositor();
-    bool listing = false;
+    // Listing the tests (as CTest does to find them) needs no compositor.
+    const bool listing = GTEST_FLAG_GET(list_tests);
     const char* qtScale = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument.starts_with("--renderer=")) running.renderer = argument.substr(11);
         if (argument.starts_with("--scale=")) running.scale = std::atoi(argv[i] + 8);
         if (argument.starts_with("--qt-scale=")) qtScale = argv[i] + 11;
-        if (argument.starts_with("--gtest_list_tests")) listing = true;
     }
     if (listing) return RUN_ALL_TESTS();
     try {
