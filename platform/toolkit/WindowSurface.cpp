@@ -3,6 +3,7 @@
 #include "PainterCanvas.h"
 #include "ServerCanvas.h"
 #include "Twips.h"
+#include "WaylandCanvas.h"
 #include "X11Window.h"
 
 #include <QAbstractEventDispatcher>
@@ -147,8 +148,10 @@ Canvas& WindowSurface::canvas() {
         backingStore_ = nullptr;
         canvas_.reset();
         // On an X11 display the paints go straight to the window, drawn by the server from the
-        // pictures it holds: no backing store is made.
+        // pictures it holds; on a Wayland display into buffers of the canvas's own. Then no
+        // backing store is made: the toolkit never paints or flushes the window.
         if (native != 0) canvas_ = ServerCanvas::forWindow(*this);
+        if (native != 0 && !canvas_) canvas_ = WaylandCanvas::forWindow(*this);
         if (!canvas_) {
             auto store = std::make_unique<BackingStoreCanvas>(*this);
             backingStore_ = store.get();

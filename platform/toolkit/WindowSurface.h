@@ -1,8 +1,8 @@
 // The native window of a form: a toolkit window whose controls are windowless areas of it. Label
 // repaint requests are gathered per control and painted once per pass of the event loop, on the
-// window's canvas: copies drawn by the X server where it can make them, else the toolkit's
-// backing store. It keeps presses on a control from counting as clicks, swallows keys, and tells
-// the runtime when it is closed or destroyed.
+// window's canvas: copies drawn by the X server where it can make them, buffers of the window's
+// own on a Wayland display, else the toolkit's backing store. It keeps presses on a control from
+// counting as clicks, swallows keys, and tells the runtime when it is closed or destroyed.
 #pragma once
 
 #include "Canvas.h"

@@ -1,0 +1,246 @@
+#include "WaylandCanvas.h"
+
+#include "GlyphCache.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
+
+#include <wayland-client.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Buffers made before a paint waits for one back: two alternate under a compositor that keeps
+// the attached buffer until the next one comes, and lets the other go soon after it came.
+// Paints in quick succession (configures one after another at the start) wait rather than
+// make a third.
+constexpr std::size_t MaxBuffers = 2;
+
+void announced(void* shm, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t /*version*/) {
+    if (std::strcmp(interface, wl_shm_interface.name) == 0 &&
+        *static_cast<wl_shm**>(shm) == nullptr)
+        *static_cast<wl_shm**>(shm) =
+            static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+}
+void withdrawn(void* /*shm*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
+constexpr wl_registry_listener RegistryListener = {announced, withdrawn};
+
+} // namespace
+
+std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(QWindow& window) {
+    if (window.handle() == nullptr || !QGuiApplication::platformName().startsWith("wayland"))
+        return nullptr;
+    // A frame the toolkit draws around the window lies in the buffers it paints itself.
+    if (!window.frameMargins().isNull()) return nullptr;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (native == nullptr) return nullptr;
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", &window));
+    if (display == nullptr || surface == nullptr || wl_display_get_error(display) != 0)
+        return nullptr;
+    std::unique_ptr<WaylandCanvas> canvas(new WaylandCanvas(window, display, surface));
+    if (canvas->shm_ == nullptr) return nullptr;
+    return canvas;
+}
+
+WaylandCanvas::WaylandCanvas(QWindow& window, wl_display* display, wl_surface* surface)
+    : window_(window), display_(display), surface_(surface),
+      queue_(wl_display_create_queue(display)),
+      damageInBufferPixels_(wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >=
+                            WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+    // The shared-memory factory is bound on the canvas's own queue, and so are the pools and
+    // buffers made from it: their events wait there for the canvas.
+    auto* onQueue = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onQueue), queue_);
+    wl_registry* registry = wl_display_get_registry(onQueue);
+    wl_proxy_wrapper_destroy(onQueue);
+    wl_registry_add_listener(registry, &RegistryListener, &shm_);
+    wl_display_roundtrip_queue(display_, queue_);
+    wl_registry_destroy(registry);
+}
+
+WaylandCanvas::~WaylandCanvas() {
+    buffers_.clear();
+    if (shm_ != nullptr) wl_shm_destroy(shm_);
+    wl_event_queue_destroy(queue_);
+}
+
+WaylandCanvas::Buffer::~Buffer() {
+    // The compositor keeps its own mapping of a buffer it still shows.
+    if (buffer != nullptr) wl_buffer_destroy(buffer);
+    if (pixels != nullptr) munmap(pixels, bytes);
+}
+
+void WaylandCanvas::released(void* buffer, wl_buffer* /*proxy*/) {
+    static_cast<Buffer*>(buffer)->held = false;
+}
+
+std::unique_ptr<WaylandCanvas::Buffer> WaylandCanvas::makeBuffer() {
+    static constexpr wl_buffer_listener Listener = {&WaylandCanvas::released};
+    const int stride = size_.width() * 4;
+    auto made = std::make_unique<Buffer>();
+    made->bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(size_.height());
+    const int fd = memfd_create("glyfon-window", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* pixels = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(made->bytes)) == 0)
+        pixels = mmap(nullptr, made->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    made->pixels = static_cast<std::uint32_t*>(pixels);
+    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(made->bytes));
+    // Every pixel is opaque (0xffRRGGBB), so the pixels are as much ARGB as RGB32; mutter
+    // uploads ARGB as it is but converts the other format, several times over the paint's cost.
+    made->buffer = wl_shm_pool_create_buffer(pool, 0, size_.width(), size_.height(), stride,
+                                             WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    wl_buffer_add_listener(made->buffer, &Listener, made.get());
+    // All of it lags behind the buffer shown.
+    made->behind = QRegion(QRect(QPoint(0, 0), size_));
+    return made;
+}
+
+WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
+    for (;;) {
+        // The buffer shown last lags behind in nothing: when the compositor has let it go
+        // already, the paint goes there and copies nothing.
+        Buffer* chosen = shown_ != nullptr && !shown_->held ? shown_ : nullptr;
+        for (const auto& buffer : buffers_)
+            if (chosen == nullptr && !buffer->held) chosen = buffer.get();
+        if (chosen != nullptr) {
+            // The other free ones go: a compositor that lets each buffer go soon needs one, one
+            // that keeps the attached buffer until the next comes needs two.
+            std::erase_if(buffers_, [chosen](const auto& buffer) {
+                return !buffer->held && buffer.get() != chosen;
+            });
+            return chosen;
+        }
+        if (buffers_.size() < MaxBuffers) {
+            std::unique_ptr<Buffer> made = makeBuffer();
+            if (!made) return nullptr;
+            buffers_.push_back(std::move(made));
+            return buffers_.back().get();
+        }
+        // The toolkit's thread reads the display's events; this waits for one of the canvas's.
+        if (wl_display_dispatch_queue(display_, queue_) < 0) return nullptr;
+    }
+}
+
+void WaylandCanvas::begin(const RectSet& /*rects*/) {
+    drawing_ = nullptr;
+    drawn_.clear();
+    // A broken connection paints nothing: the toolkit finds it out and tells the program.
+    if (wl_display_get_error(display_) != 0) return;
+    // The releases that came since the last paint.
+    if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return;
+    const QPlatformWindow* platformWindow = window_.handle();
+    if (platformWindow == nullptr) return;
+    // The toolkit gives the surface the scale of its screen; its size is in surface units.
+    const int scale =
+        std::max(1, static_cast<int>(std::lround(platformWindow->devicePixelRatio())));
+    const QSize size = platformWindow->geometry().size() * scale;
+    if (size.isEmpty()) return;
+    if (size != size_ || scale != scale_) {
+        buffers_.clear();
+        shown_ = nullptr;
+        size_ = size;
+        scale_ = scale;
+        wl_surface_set_buffer_scale(surface_, scale_);
+    }
+    drawing_ = freeBuffer();
+}
+
+void WaylandCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {
+    if (drawing_ == nullptr) return;
+    const QRect part = overlap(QRect(target, source.size()), QRect(QPoint(0, 0), size_));
+    if (part.isEmpty()) return;
+    // The picture's pixels, made once and held with it: blending a glyph's pixels on every
+    // paint would cost more than the rest of the paint.
+    const QImage& image = SharedGlyphCache().Image(picture);
+    const int left = source.x() + part.x() - target.x();
+    const int top = source.y() + part.y() - target.y();
+    const auto stride = static_cast<std::size_t>(size_.width());
+    std::uint32_t* into = drawing_->pixels + static_cast<std::size_t>(part.y()) * stride +
+                          static_cast<std::size_t>(part.x());
+    const auto rowBytes = static_cast<std::size_t>(part.width()) * sizeof(std::uint32_t);
+    const auto imageStride = static_cast<std::size_t>(image.bytesPerLine()) / sizeof(std::uint32_t);
+    const auto* from = reinterpret_cast<const std::uint32_t*>(image.constBits()) +
+                       static_cast<std::size_t>(top) * imageStride + static_cast<std::size_t>(left);
+    for (int row = 0; row < part.height(); ++row, into += stride, from += imageStride)
+        std::memcpy(into, from, rowBytes);
+    drawn_.add(part);
+}
+
+void WaylandCanvas::fill(const QRect& rect, QColor color) {
+    if (drawing_ == nullptr) return;
+    const QRect part = overlap(rect, QRect(QPoint(0, 0), size_));
+    if (part.isEmpty()) return;
+    const std::uint32_t pixel = color.rgb(); // 0xffRRGGBB
+    const auto stride = static_cast<std::size_t>(size_.width());
+    std::uint32_t* into = drawing_->pixels + static_cast<std::size_t>(part.y()) * stride +
+                          static_cast<std::size_t>(part.x());
+    for (int row = 0; row < part.height(); ++row, into += stride)
+        std::fill_n(into, part.width(), pixel);
+    drawn_.add(part);
+}
+
+void WaylandCanvas::end() {
+    Buffer* const drawing = std::exchange(drawing_, nullptr);
+    if (drawing == nullptr || drawn_.empty()) return;
+    drawn_.merge();
+    const QRegion drawn = drawn_.region();
+    // What changed since this buffer was last shown, and was not drawn now, comes from the
+    // buffer shown last, which holds all of it. With none shown yet, it is made opaque black
+    // (a new buffer's pixels are transparent).
+    const auto stride = static_cast<std::size_t>(size_.width());
+    for (const QRect& rect : drawing->behind - drawn) {
+        const std::size_t start =
+            static_cast<std::size_t>(rect.y()) * stride + static_cast<std::size_t>(rect.x());
+        const auto width = static_cast<std::size_t>(rect.width());
+        for (int row = 0; row < rect.height(); ++row) {
+            std::uint32_t* const at =
+                drawing->pixels + start + static_cast<std::size_t>(row) * stride;
+            if (shown_ != nullptr && shown_ != drawing)
+                std::memcpy(at, shown_->pixels + (at - drawing->pixels),
+                            width * sizeof(std::uint32_t));
+            else
+                std::fill_n(at, width, 0xff000000U);
+        }
+    }
+    drawing->behind = QRegion();
+    for (const auto& buffer : buffers_)
+        if (buffer.get() != drawing) buffer->behind += drawn;
+
+    wl_surface_attach(surface_, drawing->buffer, 0, 0);
+    for (const QRect& rect : drawn_) {
+        if (damageInBufferPixels_) {
+            wl_surface_damage_buffer(surface_, rect.x(), rect.y(), rect.width(), rect.height());
+        } else {
+            // In surface units, rounded out.
+            const int left = rect.x() / scale_;
+            const int top = rect.y() / scale_;
+            const int right = (rect.x() + rect.width() + scale_ - 1) / scale_;
+            const int bottom = (rect.y() + rect.height() + scale_ - 1) / scale_;
+            wl_surface_damage(surface_, left, top, right - left, bottom - top);
+        }
+    }
+    wl_surface_commit(surface_);
+    drawing->held = true;
+    shown_ = drawing;
+    wl_display_flush(display_);
+}
+
+} // namespace platform

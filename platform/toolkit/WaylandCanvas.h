@@ -1,0 +1,83 @@
+// Drawing a window of a Wayland display into shared-memory buffers of its own, attached to the
+// window's surface. The toolkit's backing store would do it with a buffer that it first brings
+// whole up to date whenever the compositor still holds the other (every tick under a compositor
+// that keeps the attached buffer until the next one comes), clear what is about to be drawn,
+// and ask for a frame event on every paint, which wakes the program's threads for nothing.
+//
+// Here a paint draws into a buffer the compositor has released, then brings up to date only
+// what other paints changed since that buffer was last shown (copied from the buffer shown
+// last), and commits it with the damage of what was drawn. A buffer is made only when none is
+// free. The compositor's release events go to a queue of the canvas's own, read by the
+// toolkit's event thread with the rest and looked at only at the next paint: they wake no one
+// on the program's main thread. No frame events are asked for.
+#pragma once
+
+#include "Canvas.h"
+
+#include <QColor>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QWindow;
+struct wl_buffer;
+struct wl_display;
+struct wl_event_queue;
+struct wl_shm;
+struct wl_surface;
+
+namespace platform {
+
+class WaylandCanvas final : public Canvas {
+public:
+    // A canvas for `window`, when it is shown on a Wayland display with no frame drawn around
+    // it by the program (the toolkit's decorations go in its own buffers); otherwise null, and
+    // the window paints its backing store.
+    static std::unique_ptr<WaylandCanvas> forWindow(QWindow& window);
+
+    ~WaylandCanvas() override;
+
+    void begin(const RectSet& rects) override;
+    void drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) override;
+    void fill(const QRect& rect, QColor color) override;
+    void end() override;
+
+private:
+    struct Buffer {
+        ~Buffer();
+        wl_buffer* buffer = nullptr;
+        std::uint32_t* pixels = nullptr;
+        std::size_t bytes = 0;
+        bool held = false; // by the compositor, since it was attached and until it is released
+        // What paints into other buffers changed since this one was last shown, in its pixels.
+        QRegion behind;
+    };
+
+    WaylandCanvas(QWindow& window, wl_display* display, wl_surface* surface);
+    // Called on the canvas's queue when the compositor is done with `buffer` (a Buffer).
+    static void released(void* buffer, wl_buffer* proxy);
+    // A buffer of the window's size that the compositor does not hold: a free one, else a new
+    // one, else (too many held) the first released after waiting.
+    Buffer* freeBuffer();
+    std::unique_ptr<Buffer> makeBuffer();
+
+    QWindow& window_;
+    wl_display* display_;
+    wl_surface* surface_;
+    wl_event_queue* queue_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    bool damageInBufferPixels_ = false; // the surface takes damage in buffer pixels
+    int scale_ = 1;                     // buffer pixels per surface unit
+    QSize size_;                        // of the buffers, in their pixels
+    std::vector<std::unique_ptr<Buffer>> buffers_;
+    Buffer* shown_ = nullptr;   // the buffer attached last
+    Buffer* drawing_ = nullptr; // the buffer of the paint under way, when it has one
+    RectSet drawn_;             // the rectangles the paint under way drew, in buffer pixels
+};
+
+} // namespace platform

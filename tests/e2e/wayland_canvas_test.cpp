@@ -1,0 +1,238 @@
+// The shipped window natively on a Wayland display: a headless weston that this run starts, with
+// its renderer and output scale from the command line (--renderer=pixman|gl, --scale=N), and the
+// toolkit's own scale factor over it (--qt-scale=F: QT_SCALE_FACTOR). Pixman
+// keeps the buffer attached until the next one comes, so two buffers alternate and each paint
+// must bring the other up to date; GL copies it and lets it go at once, so one buffer is reused.
+// What the compositor shows, read with its screenshooter, must be the window's own full repaint
+// of the same state after paints of every kind.
+#include "ChildProcess.h"
+
+#include "ColumnProbe.h"
+#include "ShownWindow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using e2e::Clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* Socket = "glyfon-canvas-test";
+
+// The compositor of the run, started before the toolkit connects to it.
+struct Compositor {
+    std::string renderer = "pixman";
+    int scale = 1;
+    std::filesystem::path work;
+    e2e::ChildProcess weston;
+
+    std::string runtimeDir() const { return (work / "runtime").string(); }
+    std::vector<std::string> environment() const {
+        return {"XDG_RUNTIME_DIR=" + runtimeDir(), std::string("WAYLAND_DISPLAY=") + Socket,
+                std::string("PATH=") + std::getenv("PATH")};
+    }
+    void start() {
+        char pattern[] = "/tmp/glyfon-wayland-XXXXXX";
+        work = mkdtemp(pattern);
+        mkdir(runtimeDir().c_str(), 0700);
+        std::filesystem::current_path(work);
+        // --debug lets the screenshooter take pictures; the desktop shell's panel lies under
+        // the window, which covers the whole output.
+        weston = e2e::ChildProcess({e2e::FindExecutable("weston"), "--backend=headless-backend.so",
+                                    "--shell=desktop-shell.so", "--use-" + renderer, "--width=1024",
+                                    "--height=768", "--scale=" + std::to_string(scale),
+                                    "--idle-time=0", std::string("--socket=") + Socket, "--debug"},
+                                   {environment(), "/dev/null", (work / "weston.log").string()});
+        const auto until = Clock::now() + seconds(20);
+        while (!std::filesystem::exists(std::filesystem::path(runtimeDir()) / Socket)) {
+            if (Clock::now() > until || weston.Poll())
+                throw std::runtime_error("weston did not start: " +
+                                         e2e::ReadFile((work / "weston.log").string()));
+            QThread::msleep(50);
+        }
+    }
+    ~Compositor() {
+        weston.Stop();
+        std::filesystem::current_path("/");
+        if (!work.empty()) std::filesystem::remove_all(work);
+    }
+
+    // A screenshot of the whole output in its device pixels, or a null image. The screenshooter
+    // writes it into its working directory, the test's own: the run works in `work`.
+    QImage screenshot() const {
+        for (const auto& entry : std::filesystem::directory_iterator(work))
+            if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
+        const e2e::CommandResult taken = e2e::RunCommand(
+            {e2e::FindExecutable("weston-screenshooter")}, environment(), work, seconds(10));
+        if (!taken.Succeeded()) return {};
+        for (const auto& entry : std::filesystem::directory_iterator(work))
+            if (entry.path().extension() == ".png")
+                return QImage(QString::fromStdString(entry.path().string()))
+                    .convertToFormat(QImage::Format_RGB32);
+        return {};
+    }
+};
+
+Compositor& compositor() {
+    static Compositor running;
+    return running;
+}
+
+// "N pixels differ, within (x, y, w x h)", or empty when the images are alike.
+std::string difference(const QImage& shown, const QImage& expected) {
+    if (shown.size() != expected.size())
+        return "the screen is " + std::to_string(shown.width()) + "x" +
+               std::to_string(shown.height()) + ", the window's repaint " +
+               std::to_string(expected.width()) + "x" + std::to_string(expected.height());
+    int count = 0;
+    QRect where;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            if ((a[x] & 0xFFFFFFU) == (b[x] & 0xFFFFFFU)) continue;
+            ++count;
+            where |= QRect(x, y, 1, 1);
+        }
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " pixels differ, within (" + std::to_string(where.x()) + ", " +
+           std::to_string(where.y()) + ", " + std::to_string(where.width()) + "x" +
+           std::to_string(where.height()) + ")";
+}
+
+// The shipped window shown as a program shows it, covering the output, its columns' timers
+// stopped so that only the test ticks them.
+struct WaylandWindow {
+    WaylandWindow() {
+        window.Load(); // every column's timer at 250 ms, on the test clock
+        window.Show();
+    }
+    std::vector<ctlGlyfon*> columns() const {
+        std::vector<ctlGlyfon*> all;
+        for (platform::UserControl* control : window.Controls())
+            all.push_back(&dynamic_cast<ctlGlyfon&>(*control));
+        return all;
+    }
+    // Runs the loop until the window is shown over the whole output.
+    bool waitUntilCovering() {
+        const auto until = Clock::now() + seconds(20);
+        while (Clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QScreen* screen = top.screen();
+            if (top.isExposed() && screen != nullptr && top.size() == screen->size()) return true;
+        }
+        return false;
+    }
+    // Polls the compositor's screen until it shows the window's full repaint; says how it
+    // differs at the deadline.
+    std::string waitUntilScreenIsRepaint() {
+        std::string differs = "no screenshot";
+        const auto until = Clock::now() + seconds(20);
+        while (Clock::now() < until) {
+            QApplication::processEvents();
+            const QImage shown = compositor().screenshot();
+            if (!shown.isNull()) {
+                differs = difference(shown, top.grab().convertToFormat(QImage::Format_RGB32));
+                if (differs.empty()) return {};
+            }
+            QThread::msleep(100);
+        }
+        return differs;
+    }
+    TestClock clock;
+    FixedDraws draws;
+    frmGlyfon window;
+    platform::WindowSurface& top = window.NativeSurface();
+};
+
+// Paints of each kind one after the other, each into whichever buffer the compositor gave back:
+// ticks of all columns (a few changed labels each), labels changed through the runtime's own
+// properties (captions, colours, a back colour, a move), and a paint of the whole window.
+TEST(WaylandCanvas, ScreenShowsTheWindowsFullRepaintAfterPaintsOfEveryKind) {
+    WaylandWindow shown;
+    ASSERT_TRUE(shown.waitUntilCovering()) << "the window never covered the output";
+    // Not the toolkit's backing store, whose image would be held here.
+    EXPECT_EQ(shown.top.shownImage(), nullptr);
+    ASSERT_EQ(shown.waitUntilScreenIsRepaint(), "") << "after the first paint";
+
+    for (int round = 0; round < 3; ++round) {
+        for (int tick = 0; tick < 5; ++tick) {
+            TestClock::Advance(std::chrono::milliseconds(250)); // a tick of every column
+            QApplication::processEvents();                      // and its paint
+        }
+        ctlGlyfon& column = *shown.columns()[static_cast<std::size_t>(round)];
+        for (int i = 0; i < 6; ++i) {
+            platform::Label& label = LabelOf(column, i);
+            label.Caption(std::string(1, static_cast<char>('A' + round + i)));
+            label.ForeColor(i % 2 == 0 ? TrailHead : TrailDark);
+            // A back colour fills the label's cell to its edges, and a moved label repaints
+            // where it was as well.
+            if (i == 1) label.BackColor(round % 2 == 0 ? TrailMid : TrailBright);
+            if (i == 2) label.Left(label.Left() + 45 * (round + 1));
+            QApplication::processEvents();
+        }
+        if (round == 2) {
+            shown.top.scheduleFullPaint();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(shown.waitUntilScreenIsRepaint(), "") << "after round " << round;
+    }
+}
+
+} // namespace
+
+// In the sanitizer build: the toolkit's Wayland plugin leaves some of the display's objects (the
+// compositor's proxy among them) allocated when the application ends. Leaks are traced through
+// libraries built without frame pointers, so that its own are told apart from the program's.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6WaylandClient.so\n";
+}
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    Compositor& running = compositor();
+    // Listing the tests (as CTest does to find them) needs no compositor.
+    const bool listing = GTEST_FLAG_GET(list_tests);
+    const char* qtScale = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("--renderer=")) running.renderer = argument.substr(11);
+        if (argument.starts_with("--scale=")) running.scale = std::atoi(argv[i] + 8);
+        if (argument.starts_with("--qt-scale=")) qtScale = argv[i] + 11;
+    }
+    if (listing) return RUN_ALL_TESTS();
+    try {
+        running.start();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    setenv("XDG_RUNTIME_DIR", running.runtimeDir().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", Socket, 1);
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    unsetenv("DISPLAY");
+    if (qtScale != nullptr)
+        setenv("QT_SCALE_FACTOR", qtScale, 1);
+    else
+        unsetenv("QT_SCALE_FACTOR");
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
