@@ -203,6 +203,7 @@ TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
         {"a trailing zero byte", {.caption = "a"}, {.caption = std::string("a\0", 2)}},
         {"empty and a zero byte", {.caption = ""}, {.caption = std::string(1, '\0')}},
         {"seven bytes and eight", {.caption = "abcdefg"}, {.caption = "abcdefgh"}},
+        {"no caption and the first long one", {.caption = ""}, {.caption = "Wide text A"}},
         {"long captions' last byte", {.caption = "Wide text A"}, {.caption = "Wide text B"}},
         {"text colour", with([](LabelLook&) {}), with([](LabelLook& l) { l.fore = TrailMid; })},
         {"back colour", with([](LabelLook&) {}), with([](LabelLook& l) { l.back = 0x0000FF; })},
