@@ -20,6 +20,8 @@ namespace {
 // Rows of a picture sent in one request, well under any server's request size limit.
 constexpr std::size_t MaxRequestBytes = std::size_t{64} * 1024;
 constexpr std::uint8_t Depth = 24;
+// Checked requests whose answers are not known before one request with a reply is sent.
+constexpr std::size_t MaxUnanswered = 1024;
 
 std::uint32_t nextGeneration() {
     static std::uint32_t generations = 0;
@@ -107,31 +109,37 @@ ServerCanvas::~ServerCanvas() {
 }
 
 bool ServerCanvas::lostPaint() {
-    if (answersIn_ == 0) return false;
+    if (unanswered_.empty()) return false;
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    if (xcb_poll_for_reply(connection_, answersIn_, &reply, &error) == 0) return false;
+    if (answersIn_ != 0 && xcb_poll_for_reply(connection_, answersIn_, &reply, &error) != 0)
+        answersIn_ = 0;
     std::free(reply);
     std::free(error);
-    answersIn_ = 0;
-    // Every checked request before the one answered is answered too: none of these waits.
+    // A request is answered once libxcb has read anything from the server after it (an error
+    // of its own included), so the answered ones come first; none of these calls waits.
     std::uint8_t failure = 0;
     std::vector<std::uint32_t> neverMade;
-    for (const Upload& upload : unanswered_) {
+    auto upload = unanswered_.begin();
+    for (; upload != unanswered_.end(); ++upload) {
         void* none = nullptr;
         xcb_generic_error_t* refused = nullptr;
-        (void)xcb_poll_for_reply(connection_, upload.sequence, &none, &refused);
+        if (xcb_poll_for_reply(connection_, upload->sequence, &none, &refused) == 0) break;
         if (refused != nullptr) {
-            failure = refused->error_code;
-            if (upload.creates) neverMade.push_back(upload.pixmap);
+            if (failure == 0) failure = refused->error_code; // the first says most
+            if (upload->creates) neverMade.push_back(upload->pixmap);
         }
         std::free(none);
         std::free(refused);
     }
-    unanswered_.clear();
+    unanswered_.erase(unanswered_.begin(), upload);
     if (failure == 0) return false;
     reportFailedCopy(failure);
-    // Freed, the copies leave the server room; a pixmap never made is not freed.
+    // Every copy is dropped, which leaves the server room: the answers still to come are of
+    // copies gone. A pixmap never made is not freed.
+    for (const Upload& rest : unanswered_)
+        xcb_discard_reply(connection_, rest.sequence);
+    unanswered_.clear();
     std::erase_if(pixmaps_, [&](std::uint32_t pixmap) {
         return std::find(neverMade.begin(), neverMade.end(), pixmap) != neverMade.end();
     });
@@ -146,13 +154,11 @@ void ServerCanvas::begin(const RectSet& /*rects*/) {
 }
 
 void ServerCanvas::end() {
-    if (uploaded_) {
-        // One request with a reply after the paint's uploads: its answer, looked for when the
-        // window next paints, says that theirs are in. It replaces one not answered yet.
-        uploaded_ = false;
-        if (answersIn_ != 0) xcb_discard_reply(connection_, answersIn_);
+    // The server's answers to uploads come as a reply or event to anything after them: an
+    // error wakes the program's reader of the connection, success nothing. Should so many
+    // wait that nothing else is read, one request with a reply has them in.
+    if (answersIn_ == 0 && unanswered_.size() >= MaxUnanswered)
         answersIn_ = xcb_get_input_focus(connection_).sequence;
-    }
     xcb_flush(connection_);
 }
 
@@ -196,7 +202,6 @@ std::uint32_t ServerCanvas::upload(const GlyphPicture& picture) {
         unanswered_.push_back({put.sequence, pixmap, false});
     }
     pixmaps_.push_back(pixmap);
-    uploaded_ = true;
     return pixmap;
 }
 

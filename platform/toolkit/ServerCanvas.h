@@ -4,11 +4,11 @@
 // paint over the last one first waits for a round trip to the server, which wakes both of the
 // program's threads; these requests need no answer, so a tick wakes the program once.
 //
-// The server may lack the memory for a copy. The requests that make and fill one are checked,
-// and one request with a reply follows the uploads of a paint: the answers are looked at, with
-// no wait, when the window next paints. A copy that failed has the window painted again, with
-// every picture's pixels sent straight into it, until a number of paints later the canvas tries
-// copies again; the number doubles with each failure.
+// The server may lack the memory for a copy. The requests that make and fill one are checked:
+// their answers come with whatever the program reads from the server next, an error at once,
+// and are looked at, with no wait, when the window next paints. A copy that failed has the
+// window painted again, with every picture's pixels sent straight into it, until a number of
+// paints later the canvas tries copies again; the number doubles with each failure.
 #pragma once
 
 #include "Canvas.h"
@@ -73,8 +73,8 @@ private:
     std::vector<std::uint32_t> pixmaps_; // held by the server, to free
     std::vector<std::uint32_t> rows_;    // the pixels of a request being made
 
-    // The checked requests of uploads whose answers are not known yet, and the request with a
-    // reply sent after the last of them (0 for none): when its reply is in, so are theirs.
+    // The checked requests of uploads whose answers are not known yet, oldest first, and a
+    // request with a reply sent after them when many wait (0 for none).
     struct Upload {
         unsigned int sequence;
         std::uint32_t pixmap;
@@ -82,7 +82,6 @@ private:
     };
     std::vector<Upload> unanswered_;
     unsigned int answersIn_ = 0;
-    bool uploaded_ = false; // in the paint under way
 
     int paintsWithoutCopies_ = 0; // left before copies are tried again
     int backOff_ = FirstBackOff;
