@@ -22,6 +22,10 @@ public:
     Canvas& operator=(const Canvas&) = delete;
     virtual ~Canvas() = default;
 
+    // Whether what earlier paints drew may not all show: the display found out since that it
+    // could not draw some of it. The window then paints all of itself, not only what changed.
+    virtual bool lostPaint() { return false; }
+
     // Starts a paint of `rects`, in the window's (logical) pixels; what is drawn stays inside
     // them.
     virtual void begin(const RectSet& rects) = 0;

@@ -5,41 +5,44 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 #include <xcb/xproto.h>
 
-#include <sys/uio.h>
-
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
 namespace {
 
-// A program that shows ever new pictures starts over rather than fill the server's memory.
-constexpr std::size_t MaxPixmaps = 16384;
 // Rows of a picture sent in one request, well under any server's request size limit.
 constexpr std::size_t MaxRequestBytes = std::size_t{64} * 1024;
 constexpr std::uint8_t Depth = 24;
-// Requests gathered before they are sent even within a paint (a large picture being uploaded),
-// in units of four bytes.
-constexpr std::size_t MaxPendingUnits = MaxRequestBytes / 4;
-// libxcb tells the sequence number of a reply or event from its low 16 bits and the last one it
-// read, which goes wrong once 2^16 requests pass with no answer read between; libxcb guards
-// against that for its own requests only. So one request in so many of the connection (the
-// toolkit's included, counted by sequence number) asks for a reply, which is dropped unread.
-constexpr std::uint64_t MaxWithoutReply = 1U << 14U;
+// Checked requests whose answers are not known before one request with a reply is sent.
+constexpr std::size_t MaxUnanswered = 1024;
 
 std::uint32_t nextGeneration() {
     static std::uint32_t generations = 0;
     return ++generations;
 }
 
+// The pictures' pixels are written as the host's 32-bit words: the server must read images
+// in the host's byte order.
+bool hostByteOrder(std::uint8_t imageByteOrder) {
+    if constexpr (std::endian::native == std::endian::little)
+        return imageByteOrder == XCB_IMAGE_ORDER_LSB_FIRST;
+    else if constexpr (std::endian::native == std::endian::big)
+        return imageByteOrder == XCB_IMAGE_ORDER_MSB_FIRST;
+    else
+        return false;
+}
+
 // Whether the server lays out the window's pixels as an RGB32 image holds them.
 bool sameLayout(xcb_connection_t* connection, xcb_window_t window) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    if (!hostByteOrder(setup->image_byte_order)) return false;
     bool thirtyTwoBits = false;
     for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem != 0;
          xcb_format_next(&format))
@@ -63,6 +66,17 @@ bool sameLayout(xcb_connection_t* connection, xcb_window_t window) {
     return same;
 }
 
+// Once per program: the server is short of memory for all its windows, not for one canvas.
+void reportFailedCopy(std::uint8_t errorCode) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    std::fprintf(stderr,
+                 "glyfon: the X server could not keep a picture (error %u); drawing without its "
+                 "copies for a while\n",
+                 static_cast<unsigned>(errorCode));
+}
+
 } // namespace
 
 std::unique_ptr<ServerCanvas> ServerCanvas::forWindow(QWindow& window) {
@@ -84,78 +98,73 @@ ServerCanvas::ServerCanvas(xcb_connection_t* connection, std::uint32_t window)
 }
 
 ServerCanvas::~ServerCanvas() {
-    flush();
-    // Requests through libxcb, which takes the socket back first (calling returnSocket on this
-    // canvas, still whole): after them libxcb holds nothing of the canvas.
+    // Answers still to come are dropped when they arrive.
+    for (const Upload& upload : unanswered_)
+        xcb_discard_reply(connection_, upload.sequence);
+    if (answersIn_ != 0) xcb_discard_reply(connection_, answersIn_);
     for (const std::uint32_t pixmap : pixmaps_)
         xcb_free_pixmap(connection_, pixmap);
     xcb_free_gc(connection_, gc_);
     xcb_flush(connection_);
 }
 
-template <class Request> std::uint32_t* ServerCanvas::put(Request request, std::size_t bytes) {
-    static_assert(sizeof(Request) % 4 == 0, "requests are whole units of four bytes");
-    const std::size_t units = (sizeof(Request) + bytes + 3) / 4;
-    request.length = static_cast<std::uint16_t>(units);
-    if (pendingUnits_ != 0 && pendingUnits_ + units > MaxPendingUnits) flush();
-    // The buffer only grows, and is written in place: a request is a few stores.
-    if (pendingUnits_ + units > requests_.size())
-        requests_.resize(std::max(2 * requests_.size(), pendingUnits_ + units));
-    std::uint32_t* const at = requests_.data() + pendingUnits_;
-    at[units - 1] = 0; // the padding after the data
-    std::memcpy(at, &request, sizeof(Request));
-    pendingUnits_ += units;
-    ++pendingRequests_;
-    return at + sizeof(Request) / 4;
+bool ServerCanvas::lostPaint() {
+    if (unanswered_.empty()) return false;
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (answersIn_ != 0 && xcb_poll_for_reply(connection_, answersIn_, &reply, &error) != 0)
+        answersIn_ = 0;
+    std::free(reply);
+    std::free(error);
+    // A request is answered once libxcb has read anything from the server after it (an error
+    // of its own included), so the answered ones come first; none of these calls waits.
+    std::uint8_t failure = 0;
+    std::vector<std::uint32_t> neverMade;
+    auto upload = unanswered_.begin();
+    for (; upload != unanswered_.end(); ++upload) {
+        void* none = nullptr;
+        xcb_generic_error_t* refused = nullptr;
+        if (xcb_poll_for_reply(connection_, upload->sequence, &none, &refused) == 0) break;
+        if (refused != nullptr) {
+            if (failure == 0) failure = refused->error_code; // the first says most
+            if (upload->creates) neverMade.push_back(upload->pixmap);
+        }
+        std::free(none);
+        std::free(refused);
+    }
+    unanswered_.erase(unanswered_.begin(), upload);
+    if (failure == 0) return false;
+    reportFailedCopy(failure);
+    // Every copy is dropped, which leaves the server room: the answers still to come are of
+    // copies gone. A pixmap never made is not freed.
+    for (const Upload& rest : unanswered_)
+        xcb_discard_reply(connection_, rest.sequence);
+    unanswered_.clear();
+    std::erase_if(pixmaps_, [&](std::uint32_t pixmap) {
+        return std::find(neverMade.begin(), neverMade.end(), pixmap) != neverMade.end();
+    });
+    dropPixmaps();
+    paintsWithoutCopies_ = backOff_;
+    backOff_ = std::min(2 * backOff_, LastBackOff);
+    return true;
 }
 
-void ServerCanvas::returnSocket(void* canvas) {
-    // Every request is written when made, so there is nothing to send before giving it back.
-    static_cast<ServerCanvas*>(canvas)->ownsSocket_ = false;
+void ServerCanvas::begin(const RectSet& /*rects*/) {
+    if (paintsWithoutCopies_ > 0) --paintsWithoutCopies_;
 }
 
-void ServerCanvas::flush() {
-    if (pendingRequests_ == 0) return;
-    // The toolkit sends its requests from this thread only, so the socket cannot be taken back
-    // between taking it and writing.
-    if (!ownsSocket_) {
-        std::uint64_t sent = 0;
-        if (xcb_take_socket(connection_, &ServerCanvas::returnSocket, this, 0, &sent) == 0) {
-            // The connection is broken: the toolkit reports it.
-            pendingUnits_ = 0;
-            pendingRequests_ = 0;
-            return;
-        }
-        ownsSocket_ = true;
-        lastSent_ = sent;
-    }
-    const bool withReply = lastSent_ + pendingRequests_ - lastReply_ >= MaxWithoutReply;
-    xcb_get_input_focus_request_t replied{};
-    replied.major_opcode = XCB_GET_INPUT_FOCUS;
-    replied.length = 1;
-    iovec parts[2];
-    int count = 0;
-    if (withReply) parts[count++] = {&replied, sizeof(replied)};
-    parts[count++] = {requests_.data(), pendingUnits_ * sizeof(std::uint32_t)};
-    const std::uint64_t requests = pendingRequests_ + (withReply ? 1 : 0);
-    if (xcb_writev(connection_, parts, count, requests) != 0) {
-        if (withReply) {
-            lastReply_ = lastSent_ + 1;
-            xcb_discard_reply64(connection_, lastReply_);
-        }
-        lastSent_ += requests;
-    }
-    pendingUnits_ = 0;
-    pendingRequests_ = 0;
+void ServerCanvas::end() {
+    // The server's answers to uploads come as a reply or event to anything after them: an
+    // error wakes the program's reader of the connection, success nothing. Should so many
+    // wait that nothing else is read, one request with a reply has them in.
+    if (answersIn_ == 0 && unanswered_.size() >= MaxUnanswered)
+        answersIn_ = xcb_get_input_focus(connection_).sequence;
+    xcb_flush(connection_);
 }
 
 void ServerCanvas::dropPixmaps() {
-    for (const std::uint32_t pixmap : pixmaps_) {
-        xcb_free_pixmap_request_t request{};
-        request.major_opcode = XCB_FREE_PIXMAP;
-        request.pixmap = pixmap;
-        put(request);
-    }
+    for (const std::uint32_t pixmap : pixmaps_)
+        xcb_free_pixmap(connection_, pixmap);
     pixmaps_.clear();
     generation_ = nextGeneration();
 }
@@ -170,72 +179,78 @@ std::uint32_t ServerCanvas::pixmapOf(const GlyphPicture& picture) {
 }
 
 std::uint32_t ServerCanvas::upload(const GlyphPicture& picture) {
-    // The pictures' pixels are RGB32, the server's layout here (see forWindow): they are made
-    // straight into the requests.
     const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
     const QSize size = picture.size();
     const auto width = static_cast<std::uint16_t>(size.width());
-    xcb_create_pixmap_request_t create{};
-    create.major_opcode = XCB_CREATE_PIXMAP;
-    create.depth = Depth;
-    create.pid = pixmap;
-    create.drawable = window_;
-    create.width = width;
-    create.height = static_cast<std::uint16_t>(size.height());
-    put(create);
-    // Rows of 4-byte pixels follow one another without padding, as the server wants them.
+    unanswered_.push_back({xcb_create_pixmap_checked(connection_, Depth, pixmap, window_, width,
+                                                     static_cast<std::uint16_t>(size.height()))
+                               .sequence,
+                           pixmap, true});
+    // The pictures' pixels are RGB32, the server's layout here (see forWindow), and rows of
+    // 4-byte pixels follow one another without padding, as the server wants them.
     const std::size_t rowBytes = std::size_t{width} * 4;
     const int rowsEach = static_cast<int>(std::max<std::size_t>(1, MaxRequestBytes / rowBytes));
+    rows_.resize(std::size_t{width} * static_cast<std::size_t>(std::min(rowsEach, size.height())));
     for (int top = 0; top < size.height(); top += rowsEach) {
         const int rows = std::min(rowsEach, size.height() - top);
-        xcb_put_image_request_t band{};
-        band.major_opcode = XCB_PUT_IMAGE;
-        band.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
-        band.drawable = pixmap;
-        band.gc = gc_;
-        band.width = width;
-        band.height = static_cast<std::uint16_t>(rows);
-        band.dst_y = static_cast<std::int16_t>(top);
-        band.depth = Depth;
-        picture.writeRows(put(band, rowBytes * static_cast<std::size_t>(rows)), top, rows);
+        picture.writeRows(rows_.data(), top, rows);
+        const xcb_void_cookie_t put = xcb_put_image_checked(
+            connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, width,
+            static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0, Depth,
+            static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+            reinterpret_cast<const std::uint8_t*>(rows_.data()));
+        unanswered_.push_back({put.sequence, pixmap, false});
     }
     pixmaps_.push_back(pixmap);
     return pixmap;
 }
 
+void ServerCanvas::putPixels(QPoint target, const GlyphPicture& picture, const QRect& source) {
+    const auto fullWidth = static_cast<std::size_t>(picture.size().width());
+    const auto width = static_cast<std::size_t>(source.width());
+    const int rowsEach =
+        static_cast<int>(std::max<std::size_t>(1, MaxRequestBytes / (fullWidth * 4)));
+    rows_.resize(fullWidth * static_cast<std::size_t>(std::min(rowsEach, source.height())));
+    for (int done = 0; done < source.height(); done += rowsEach) {
+        const int rows = std::min(rowsEach, source.height() - done);
+        // Whole rows are made; the part's pixels of each are moved up after the one before.
+        picture.writeRows(rows_.data(), source.y() + done, rows);
+        for (std::size_t row = 0; row < static_cast<std::size_t>(rows); ++row)
+            std::memmove(rows_.data() + row * width,
+                         rows_.data() + row * fullWidth + static_cast<std::size_t>(source.x()),
+                         width * 4);
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows),
+                      static_cast<std::int16_t>(target.x()),
+                      static_cast<std::int16_t>(target.y() + done), 0, Depth,
+                      static_cast<std::uint32_t>(width * 4 * static_cast<std::size_t>(rows)),
+                      reinterpret_cast<const std::uint8_t*>(rows_.data()));
+    }
+}
+
 void ServerCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {
-    xcb_copy_area_request_t copy{};
-    copy.major_opcode = XCB_COPY_AREA;
-    copy.src_drawable = pixmapOf(picture);
-    copy.dst_drawable = window_;
-    copy.gc = gc_;
-    copy.src_x = static_cast<std::int16_t>(source.x());
-    copy.src_y = static_cast<std::int16_t>(source.y());
-    copy.dst_x = static_cast<std::int16_t>(target.x());
-    copy.dst_y = static_cast<std::int16_t>(target.y());
-    copy.width = static_cast<std::uint16_t>(source.width());
-    copy.height = static_cast<std::uint16_t>(source.height());
-    put(copy);
+    if (source.isEmpty()) return;
+    if (paintsWithoutCopies_ > 0) {
+        putPixels(target, picture, source);
+        return;
+    }
+    xcb_copy_area(connection_, pixmapOf(picture), window_, gc_,
+                  static_cast<std::int16_t>(source.x()), static_cast<std::int16_t>(source.y()),
+                  static_cast<std::int16_t>(target.x()), static_cast<std::int16_t>(target.y()),
+                  static_cast<std::uint16_t>(source.width()),
+                  static_cast<std::uint16_t>(source.height()));
 }
 
 void ServerCanvas::fill(const QRect& rect, QColor color) {
     const std::uint32_t pixel = color.rgb() & 0xFFFFFFU;
     if (pixel != foreground_) {
         foreground_ = pixel;
-        xcb_change_gc_request_t change{};
-        change.major_opcode = XCB_CHANGE_GC;
-        change.gc = gc_;
-        change.value_mask = XCB_GC_FOREGROUND;
-        *put(change, sizeof(foreground_)) = foreground_;
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &foreground_);
     }
-    xcb_poly_fill_rectangle_request_t request{};
-    request.major_opcode = XCB_POLY_FILL_RECTANGLE;
-    request.drawable = window_;
-    request.gc = gc_;
     const xcb_rectangle_t box = {
         static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
         static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())};
-    std::memcpy(put(request, sizeof(box)), &box, sizeof(box));
+    xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &box);
 }
 
 } // namespace platform

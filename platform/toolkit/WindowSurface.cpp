@@ -109,7 +109,12 @@ void WindowSurface::paintPending() {
     for (ControlSurface* control : controls_)
         for (const QRect& rect : control->takePending())
             painting_.add(overlap(rect, windowRect));
-    if (!painting_.empty()) paint(canvas(), painting_, false);
+    if (painting_.empty()) return;
+    Canvas& target = canvas();
+    if (target.lostPaint())
+        paintAll();
+    else
+        paint(target, painting_, false);
 }
 
 void WindowSurface::paintAll() {

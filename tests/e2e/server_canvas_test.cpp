@@ -1,8 +1,12 @@
-// The window's paints on an X11 display write their requests on the connection's socket
-// themselves, beside libxcb: libxcb must still match every reply to its request however many of
-// those requests go by (it tells a reply's request from the low 16 bits of its number).
+// The canvas that has the X server draw a window's paints, on a private Xvfb: what each paint
+// leaves in the window, read back over a connection of the test's own, against the same paint
+// drawn by the toolkit's painter into an image; the pixmaps it holds on the server; and how it
+// goes on when the server refuses a copy.
+#include "DisplayReader.h"
 #include "XSession.h"
 
+#include "platform/toolkit/GlyphCache.h"
+#include "platform/toolkit/PainterCanvas.h"
 #include "platform/toolkit/ServerCanvas.h"
 #include "platform/toolkit/X11Window.h"
 
@@ -11,37 +15,71 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using platform::Canvas;
+using platform::GlyphPicture;
+
 constexpr milliseconds Deadline{20000};
+constexpr QSize WindowSize{256, 256};
+
+// A picture whose every row differs from the others, and every pixel from its neighbours.
+QImage patterned(int width, int height, int seed = 0) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           qRgb((x * 7 + y + seed) & 0xFF, (y * 13 + x) & 0xFF,
+                                ((x ^ y) * 5 + 3 * seed) & 0xFF));
+    return image;
+}
 
 class ServerCanvasSession : public XSession {
 protected:
-    // The toolkit in this process, on the case's display.
-    void StartToolkit() {
+    // The toolkit in this process, on the case's display, and a window of it shown.
+    void SetUp() override {
+        XSession::SetUp();
+        if (HasFatalFailure()) return;
         StartServer();
+        if (HasFatalFailure()) return;
         qputenv("DISPLAY", QByteArray::fromStdString(DisplayName()));
         qputenv("QT_QPA_PLATFORM", "xcb");
         toolkit_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    }
-    // A canvas for `window`, shown.
-    static std::unique_ptr<platform::ServerCanvas> CanvasOfShown(QWindow& window) {
-        window.resize(64, 64);
-        window.show();
-        for (const auto end = Clock::now() + Deadline; !window.isExposed() && Clock::now() < end;)
+        reader_ = std::make_unique<DisplayReader>(DisplayName());
+        ASSERT_TRUE(reader_->Connected());
+        window_ = std::make_unique<QWindow>();
+        window_->setGeometry(QRect(QPoint(0, 0), WindowSize));
+        // Black where nothing is drawn yet, as the image of what the window should show.
+        window_->create();
+        platform::X11SetBackground(*window_, Qt::black);
+        window_->show();
+        for (const auto end = Clock::now() + Deadline; !window_->isExposed() && Clock::now() < end;)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!window.isExposed()) ADD_FAILURE() << "the window never showed";
-        // Xvfb's default screen is 24-bit true colour: the canvas is made.
-        return platform::ServerCanvas::forWindow(window);
+        ASSERT_TRUE(window_->isExposed()) << "the window never showed";
+        native_ = static_cast<std::uint32_t>(window_->winId());
+        expected_ = QImage(reader_->WindowSize(native_), QImage::Format_RGB32);
+        ASSERT_FALSE(expected_.isNull());
+        expected_.fill(Qt::black);
     }
 
     void TearDown() override {
+        window_.reset();
+        reader_.reset();
         // After a lost reply the toolkit's shutdown, which waits for one, would never end.
         if (HasFailure())
             (void)toolkit_.release();
@@ -50,12 +88,67 @@ protected:
         XSession::TearDown();
     }
 
+    // A canvas for the window; Xvfb's default screen is 24-bit true colour, so one is made.
+    std::unique_ptr<platform::ServerCanvas> NewCanvas() {
+        auto canvas = platform::ServerCanvas::forWindow(*window_);
+        EXPECT_NE(canvas, nullptr);
+        return canvas;
+    }
+
+    // One paint on `canvas`, and the same drawn into the image of what the window should show.
+    void Paint(Canvas& canvas, const std::function<void(Canvas&)>& draw) {
+        const platform::RectSet all(QRect(QPoint(0, 0), expected_.size()));
+        canvas.begin(all);
+        draw(canvas);
+        canvas.end();
+        platform::ImageCanvas expected(expected_);
+        expected.begin(all);
+        draw(expected);
+        expected.end();
+    }
+
+    // Whether the window shows what the paints drew, read until a deadline without running the
+    // toolkit's loop: a paint's requests must have gone to the server when it ended.
+    std::string Shown() {
+        std::string difference;
+        for (const auto end = Clock::now() + Deadline; Clock::now() < end;) {
+            difference = Difference(reader_->Pixels(native_, expected_.rect()), expected_);
+            if (difference.empty()) break;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return difference;
+    }
+
+    // The pixmaps the toolkit's connection holds on the server.
+    int ToolkitPixmaps() {
+        return reader_->PixmapsOf(xcb_get_setup(platform::X11Connection())->resource_id_base);
+    }
+    // Whether that number becomes `count` by a deadline.
+    bool ToolkitPixmapsBecome(int count) {
+        for (const auto end = Clock::now() + Deadline; Clock::now() < end;) {
+            if (ToolkitPixmaps() == count) return true;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    }
+
+    std::unique_ptr<DisplayReader> reader_;
+    std::unique_ptr<QWindow> window_;
+    std::uint32_t native_ = 0;
+    QImage expected_; // what the window should show
+
 private:
     char name_[11] = "glyfon_e2e";
     char* argv_[2] = {name_, nullptr};
     int argc_ = 1;
     std::unique_ptr<QGuiApplication> toolkit_;
 };
+
+// Waits until the server has answered every request the toolkit's connection sent so far.
+void RoundTrip() {
+    xcb_connection_t* connection = platform::X11Connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 // Whether a round trip through libxcb comes back in time, the toolkit's loop running meanwhile.
 bool RoundTripReturns(xcb_connection_t* connection) {
@@ -74,38 +167,225 @@ bool RoundTripReturns(xcb_connection_t* connection) {
     return returned && xcb_connection_has_error(connection) == 0;
 }
 
-TEST_F(ServerCanvasSession, RepliesStayMatchedPastSixteenBitsOfPaintRequests) {
-    StartToolkit();
-    QWindow window;
-    std::unique_ptr<platform::ServerCanvas> canvas = CanvasOfShown(window);
+// What one paint draws, each on a window painted black before.
+struct Scene {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+};
+void PrintTo(const Scene& scene, std::ostream* out) {
+    *out << scene.name;
+}
+
+const GlyphPicture& picture(int width, int height, int seed = 0) {
+    // Held for the process: the canvas keeps its copy's handle in the picture.
+    static std::vector<std::unique_ptr<GlyphPicture>> pictures;
+    pictures.push_back(std::make_unique<GlyphPicture>(patterned(width, height, seed)));
+    return *pictures.back();
+}
+
+const Scene Scenes[] = {
+    {"a picture at an exact place",
+     [](Canvas& canvas) {
+         static const GlyphPicture& cell = picture(11, 7);
+         canvas.drawPicture(QPoint(37, 21), cell, QRect(0, 0, 11, 7));
+     }},
+    {"part of a picture, as a label cut to a repaint",
+     [](Canvas& canvas) {
+         static const GlyphPicture& cell = picture(16, 12);
+         canvas.drawPicture(QPoint(40, 30), cell, QRect(5, 3, 6, 4));
+         canvas.drawPicture(QPoint(90, 30), cell, QRect(0, 9, 16, 3));
+     }},
+    {"fills in colours",
+     [](Canvas& canvas) {
+         canvas.fill(QRect(10, 10, 30, 20), QColor(0x12, 0x34, 0x56));
+         canvas.fill(QRect(50, 12, 21, 9), QColor(0xFE, 0xDC, 0xBA));
+         canvas.fill(QRect(20, 15, 40, 3), QColor(0x12, 0x34, 0x56));
+     }},
+    {"a picture of more pixels than one request holds",
+     [](Canvas& canvas) {
+         // 180 by 120 pixels of 4 bytes: 84 KiB, sent in two bands.
+         static const GlyphPicture& big = picture(180, 120);
+         canvas.drawPicture(QPoint(3, 5), big, QRect(0, 0, 180, 120));
+     }},
+};
+
+class SceneOnServer : public ServerCanvasSession, public ::testing::WithParamInterface<Scene> {};
+
+TEST_P(SceneOnServer, ShowsExactlyWhenThePaintEnds) {
+    std::unique_ptr<platform::ServerCanvas> canvas = NewCanvas();
     ASSERT_NE(canvas, nullptr);
-    QImage green(8, 8, QImage::Format_RGB32);
-    green.fill(Qt::green);
-    const platform::GlyphPicture picture{green};
+    const auto black = [](Canvas& on) { on.fill(QRect(QPoint(0, 0), WindowSize), Qt::black); };
+    Paint(*canvas, black);
+    ASSERT_EQ(Shown(), "");
+    Paint(*canvas, GetParam().draw);
+    EXPECT_EQ(Shown(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SceneOnServer, ::testing::ValuesIn(Scenes));
+
+// A paint of a few requests goes to the server when it ends, every time: none waits for more
+// to pile up.
+TEST_F(ServerCanvasSession, EveryPaintShowsWhenItEnds) {
+    std::unique_ptr<platform::ServerCanvas> canvas = NewCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const GlyphPicture& cell = picture(8, 8);
+    for (int paint = 0; paint < 12; ++paint) {
+        SCOPED_TRACE("paint " + std::to_string(paint));
+        Paint(*canvas, [&](Canvas& on) {
+            on.fill(QRect(8 * paint, 100, 8, 8), QColor(20 * paint, 255 - 20 * paint, 90));
+            on.drawPicture(QPoint(8 * paint, 120), cell, QRect(0, 0, 8, 8));
+        });
+        ASSERT_EQ(Shown(), "");
+    }
+}
+
+// Copies are made again for a new canvas of the window and after the canvas drops them all
+// (past its most pixmaps); the server holds no more than that many, and none once it goes.
+TEST_F(ServerCanvasSession, PicturesShowAfterTheirCopiesAreMadeAgain) {
+    const int before = ToolkitPixmaps();
+    ASSERT_GE(before, 0) << "the server tells no client's pixmaps";
+    const GlyphPicture& first = picture(12, 10, 1);
+    const GlyphPicture& second = picture(9, 14, 2);
+    const auto draw = [&](QPoint at) {
+        return [&first, &second, at](Canvas& on) {
+            on.drawPicture(at, first, QRect(0, 0, 12, 10));
+            on.drawPicture(at + QPoint(0, 20), second, QRect(0, 0, 9, 14));
+        };
+    };
+    {
+        std::unique_ptr<platform::ServerCanvas> canvas = NewCanvas();
+        ASSERT_NE(canvas, nullptr);
+        Paint(*canvas, draw(QPoint(10, 10)));
+        ASSERT_EQ(Shown(), "");
+        EXPECT_TRUE(ToolkitPixmapsBecome(before + 2)) << ToolkitPixmaps() << " pixmaps";
+    }
+    EXPECT_TRUE(ToolkitPixmapsBecome(before)) << ToolkitPixmaps() << " pixmaps after the canvas";
+
+    std::unique_ptr<platform::ServerCanvas> canvas = NewCanvas();
+    ASSERT_NE(canvas, nullptr);
+    Paint(*canvas, draw(QPoint(40, 10)));
+    EXPECT_EQ(Shown(), "") << "drawn by a new canvas";
+
+    // Enough other pictures to fill the canvas's pixmaps, each drawn over the last.
+    std::vector<GlyphPicture> others;
+    others.reserve(platform::ServerCanvas::MaxPixmaps);
+    for (std::size_t i = 0; i + 2 < platform::ServerCanvas::MaxPixmaps; ++i) {
+        QImage one(1, 1, QImage::Format_RGB32);
+        one.fill(QColor::fromRgb(static_cast<QRgb>(i * 2654435761U)));
+        others.emplace_back(one);
+    }
+    Paint(*canvas, [&](Canvas& on) {
+        for (const GlyphPicture& other : others)
+            on.drawPicture(QPoint(200, 200), other, QRect(0, 0, 1, 1));
+    });
+    ASSERT_EQ(Shown(), "");
+    EXPECT_TRUE(ToolkitPixmapsBecome(before + static_cast<int>(platform::ServerCanvas::MaxPixmaps)))
+        << ToolkitPixmaps() << " pixmaps";
+    // One more fills them; the next drops them all, and the two pictures are sent again.
+    const GlyphPicture& more = picture(3, 3, 3);
+    Paint(*canvas, [&](Canvas& on) { on.drawPicture(QPoint(200, 210), more, QRect(0, 0, 3, 3)); });
+    Paint(*canvas, draw(QPoint(70, 10)));
+    Paint(*canvas, [&](Canvas& on) {
+        on.drawPicture(QPoint(210, 200), others.front(), {0, 0, 1, 1});
+    });
+    EXPECT_EQ(Shown(), "") << "drawn after the copies were dropped";
+    EXPECT_TRUE(ToolkitPixmapsBecome(before + 4)) << ToolkitPixmaps() << " pixmaps after the drop";
+    canvas.reset();
+    EXPECT_TRUE(ToolkitPixmapsBecome(before)) << ToolkitPixmaps() << " pixmaps after the canvas";
+    EXPECT_TRUE(RoundTripReturns(platform::X11Connection()));
+}
+
+// Standard error, written to a file for as long as it lives.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(std::string path) : path_(std::move(path)) {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        std::FILE* file = std::fopen(path_.c_str(), "w");
+        dup2(fileno(file), 2);
+        std::fclose(file);
+    }
+    ~CapturedStderr() { Restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    // What was written, with standard error given back.
+    std::string Restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+        std::ifstream in(path_);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(path_.c_str());
+        return text.str();
+    }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+};
+
+// No server holds a pixmap wider than 32767 pixels: it answers BadAlloc, as it does when short
+// of memory. The cells drawn from such a picture show it all the same once the canvas knows,
+// and a canvas that keeps failing seldom tries again: painted as the window paints, it asks for
+// few whole paints, and the program says so in one line.
+TEST_F(ServerCanvasSession, CellsOfARefusedCopyShowAndFailuresStayRare) {
+    CapturedStderr errors(ScratchDir() + "/stderr");
+    std::unique_ptr<platform::ServerCanvas> canvas = NewCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const GlyphPicture& refused = picture(32768, 2, 5);
+    const GlyphPicture& kept = picture(10, 10, 6);
+    const auto scene = [&](Canvas& on) {
+        on.fill(QRect(QPoint(0, 0), WindowSize), Qt::black);
+        on.drawPicture(QPoint(5, 5), refused, QRect(32700, 0, 20, 2));
+        on.drawPicture(QPoint(5, 20), kept, QRect(0, 0, 10, 10));
+    };
+    // Each paint's answers are in before the next, as they are a tick apart.
+    const auto paint = [&] {
+        const bool whole = canvas->lostPaint();
+        Paint(*canvas, scene);
+        RoundTrip();
+        return whole;
+    };
+    constexpr int Paints = 300;
+    int wholePaints = 0;
+    for (int i = 0; i < Paints; ++i)
+        wholePaints += paint() ? 1 : 0;
+    // A retry's failure is known at the next paint.
+    while (paint())
+        ++wholePaints;
+    EXPECT_EQ(Shown(), "");
+    const std::string said = errors.Restore();
+
+    // Back-offs doubling from the first: tries at most at paints 0, 16, 48, 112 and 240.
+    const int most =
+        1 + static_cast<int>(std::log2(Paints / platform::ServerCanvas::FirstBackOff + 1));
+    EXPECT_GE(wholePaints, 2) << "the canvas never tried copies again";
+    EXPECT_LE(wholePaints, most);
+    // Nothing else either: the toolkit says nothing of the errors that the copies met.
+    EXPECT_TRUE(said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1)
+        << "standard error:\n"
+        << said;
+}
+
+TEST_F(ServerCanvasSession, RepliesStayMatchedPastSixteenBitsOfPaintRequests) {
+    std::unique_ptr<platform::ServerCanvas> canvas = NewCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const GlyphPicture& cell = picture(8, 8);
     // 80,000 copies in 40 paints, the toolkit's own pass of the loop between them as in the
-    // program, and no event to read: only the canvas's own answered requests keep libxcb's count.
+    // program, and no event to read.
     for (int paint = 0; paint < 40; ++paint) {
+        canvas->begin(platform::RectSet(QRect(QPoint(0, 0), WindowSize)));
         for (int copy = 0; copy < 2000; ++copy)
-            canvas->drawPicture(QPoint(copy % 56, copy % 56), picture, QRect(0, 0, 8, 8));
-        canvas->flush();
+            canvas->drawPicture(QPoint(copy % 56, copy % 56), cell, QRect(0, 0, 8, 8));
+        canvas->end();
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(RoundTripReturns(platform::X11Connection()))
         << "the reply to a request after 80,000 paint requests never came";
-}
-
-// A canvas that goes (the window's native window made again) while it holds the socket leaves
-// libxcb nothing of it to call back: under the sanitizers a call into it would be a use after
-// free.
-TEST_F(ServerCanvasSession, ACanvasGoneLeavesTheSocketToTheToolkit) {
-    StartToolkit();
-    QWindow window;
-    std::unique_ptr<platform::ServerCanvas> canvas = CanvasOfShown(window);
-    ASSERT_NE(canvas, nullptr);
-    canvas->fill(QRect(0, 0, 8, 8), Qt::green);
-    canvas->flush();
-    canvas.reset();
-    EXPECT_TRUE(RoundTripReturns(platform::X11Connection()));
 }
 
 } // namespace
