@@ -12,10 +12,10 @@ namespace {
 const platform::FormDesign Design = {
     .Caption = "Glyfon",
     .BackColor = 0x000000,
-    .Borderless = true,
-    .Maximized = true,
-    .ClientWidth = 4680,
-    .ClientHeight = 3195,
+    .borderless = true,
+    .maximized = true,
+    .clientWidth = 4680,
+    .clientHeight = 3195,
 };
 
 struct ColumnDesign {
@@ -40,7 +40,7 @@ constexpr std::int16_t TickPeriod = 250;
 
 frmGlyfon::frmGlyfon() : Form(Design) {
     for (const ColumnDesign& column : Columns) {
-        LoadControl(std::make_unique<ctlGlyfon>(), column.placement,
+        loadControl(std::make_unique<ctlGlyfon>(), column.placement,
                     {{"TimerInterval", column.storedTimerInterval}});
     }
 }
@@ -52,6 +52,6 @@ void frmGlyfon::Form_Click() {
 void frmGlyfon::Form_Load() {
     for (platform::UserControl* control : Controls()) {
         if (platform::TypeOf<ctlGlyfon>(*control))
-            control->SetProperty("TimerInterval", TickPeriod);
+            control->setProperty("TimerInterval", TickPeriod);
     }
 }

@@ -4,5 +4,5 @@
 #include "platform/Runtime.h"
 
 int main(int /*argc*/, char** argv) {
-    return platform::Run<frmGlyfon>(argv[0]);
+    return platform::run<frmGlyfon>(argv[0]);
 }

@@ -27,7 +27,7 @@ constexpr Placement Columns[] = {
     {8400, 3240, 375, 4815},  {2160, 6360, 255, 2055},  {6360, 600, 375, 5295},
     {4800, 2280, 255, 3375},  {2400, 960, 495, 4815},   {600, 360, 375, 4575},
 };
-constexpr int TwipsPerPixel = 15;
+constexpr int twipsPerPixel = 15;
 constexpr int TickPeriod = 250;
 constexpr double FontPointSize = 10.0;
 
@@ -36,13 +36,13 @@ const std::array<QColor, 5> Trail = {QColor(0, 0, 0), QColor(0, 128, 0), QColor(
                                      QColor(0, 255, 0), QColor(192, 255, 192)};
 
 inline QRect columnRect(const Placement& place) {
-    return {place.left / TwipsPerPixel, place.top / TwipsPerPixel, place.width / TwipsPerPixel,
-            place.height / TwipsPerPixel};
+    return {place.left / twipsPerPixel, place.top / twipsPerPixel, place.width / twipsPerPixel,
+            place.height / twipsPerPixel};
 }
 
 // Label `i` of a column, in pixels of the column: each reaches under the next one down.
 inline QRect labelRect(std::size_t i) {
-    return {0, 240 * static_cast<int>(i) / TwipsPerPixel, 255 / TwipsPerPixel, 375 / TwipsPerPixel};
+    return {0, 240 * static_cast<int>(i) / twipsPerPixel, 255 / twipsPerPixel, 375 / twipsPerPixel};
 }
 
 // A column's labels: the glyph each shows (none at first) and its place on the trail.

@@ -56,7 +56,7 @@ ShippedWindow::ShippedWindow() {
     for (platform::UserControl* control : window_.Controls())
         fillCaptions(dynamic_cast<ctlGlyfon&>(*control));
     window_.Load(); // every column's timer at 250 ms, due together
-    platform::WindowSurface& top = window_.NativeSurface();
+    platform::WindowSurface& top = window_.nativeSurface();
     top.observePaints([this](const platform::RectSet& /*painted*/) { ++paints_; });
     window_.Show();
     top.showNormal();
@@ -80,9 +80,9 @@ std::vector<QRect> ShippedWindow::Cells() const {
     const platform::TwipsScale& scale = platform::screenScale();
     std::vector<QRect> cells;
     for (const platform::UserControl* control : window_.Controls()) {
-        const QRect area = control->NativeSurface().geometry();
-        for (const platform::Label* label : control->Controls().PaintOrder()) {
-            const QRect rect = scale.toPixels(label->Rect());
+        const QRect area = control->nativeSurface().geometry();
+        for (const platform::Label* label : control->Controls().paintOrder()) {
+            const QRect rect = scale.toPixels(label->rect());
             // A label is cut to its column's area.
             cells.push_back(rect.translated(area.topLeft()) & area);
         }
@@ -91,7 +91,7 @@ std::vector<QRect> ShippedWindow::Cells() const {
 }
 
 QImage::Format ShippedWindow::BackingFormat() const {
-    const QImage* image = window_.NativeSurface().shownImage();
+    const QImage* image = window_.nativeSurface().shownImage();
     if (image == nullptr) throw std::runtime_error("the backing store is not an image");
     return image->format();
 }

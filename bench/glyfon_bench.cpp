@@ -85,14 +85,14 @@ template <class Frame> void coldFrames(benchmark::State& state, Frame frame) {
 
 void reportRenders(benchmark::State& state, std::size_t cacheBefore) {
     state.counters["new_glyphs"] =
-        static_cast<double>(platform::SharedGlyphCache().Size() - cacheBefore);
+        static_cast<double>(platform::sharedGlyphCache().size() - cacheBefore);
 }
 
 void shippedWindowFrames(benchmark::State& state, bool cold) {
     bench::ShippedWindow window;
     warmUp([&] { window.Frame(); }, DefaultWarmup);
     const long paintsBefore = window.Paints();
-    const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
+    const std::size_t cacheBefore = platform::sharedGlyphCache().size();
     if (cold) {
         coldFrames(state, [&] { window.Frame(); });
     } else {
@@ -148,7 +148,7 @@ void BM_ColumnFrame(benchmark::State& state) {
     bench::SingleColumn column(labels);
     warmUp([&] { column.Frame(); }, DefaultWarmup);
     const long paintsBefore = column.Paints();
-    const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
+    const std::size_t cacheBefore = platform::sharedGlyphCache().size();
     for (auto _ : state)
         column.Frame();
     if (column.Paints() == paintsBefore) state.SkipWithError("the frames painted nothing");
@@ -172,7 +172,7 @@ void BM_ColumnRelayout(benchmark::State& state) {
         state.SkipWithError("the column did not get its label count");
     for (auto _ : state) {
         column.Move(0, 0, 255, height);
-        benchmark::DoNotOptimize(column.Controls().PaintOrder().data());
+        benchmark::DoNotOptimize(column.Controls().paintOrder().data());
     }
     state.SetComplexityN(labels);
     state.counters["per_label"] = benchmark::Counter(static_cast<double>(labels),
@@ -316,13 +316,13 @@ int drive(std::string_view scene, int frames, int warmup) {
     bench::FillGlyphCache();
     warmUp(frame, warmup);
     const long paintsBefore = paints();
-    const std::size_t cacheBefore = platform::SharedGlyphCache().Size();
+    const std::size_t cacheBefore = platform::sharedGlyphCache().size();
     measuredFrames(&frame, frames);
     std::printf("scene %.*s: %d frames, %ld cells, %.2f paint events per frame, %zu glyphs "
                 "rendered while measured\n",
                 static_cast<int>(scene.size()), scene.data(), frames, cells,
                 static_cast<double>(paints() - paintsBefore) / frames,
-                platform::SharedGlyphCache().Size() - cacheBefore);
+                platform::sharedGlyphCache().size() - cacheBefore);
     return 0;
 }
 

@@ -32,7 +32,7 @@ constexpr int GlyphRange = 78; // up to 126, "~"
 ctlGlyfon::ctlGlyfon()
     : UserControl(BackColor, DesignWidth, DesignHeight),
       tmr(DesignTimerInterval, [this] { tmr_Timer(); }) {
-    RegisterProperty(
+    registerProperty(
         "TimerInterval", [this] { return platform::Variant(TimerInterval()); },
         [this](const platform::Variant& value) { TimerInterval(platform::CLng(value)); });
 }
@@ -57,7 +57,7 @@ void ctlGlyfon::tmr_Timer() {
             platform::Randomize(platform::Now());
             const float r = platform::Rnd();
             const float x = r * GlyphRange;
-            const int code = static_cast<int>(platform::RoundHalfEven(x)) + FirstGlyph;
+            const int code = static_cast<int>(platform::roundHalfEven(x)) + FirstGlyph;
             m_Labels(0).Caption(platform::Chr(code));
         }
     }
@@ -82,9 +82,9 @@ void ctlGlyfon::UserControl_Resize() {
     skipOnError([&] { m_Labels.RedimPreserve(m_LastIndex); });
     for (int i = 0; i <= m_LastIndex; ++i) {
         skipOnError([&] {
-            platform::Label*& slot = m_Labels.Slot(i); // bounds first: no label beyond them
+            platform::Label*& slot = m_Labels.slot(i); // bounds first: no label beyond them
             const std::string name = "lbl" + std::to_string(i);
-            if (!Controls().Contains(name)) {
+            if (!Controls().contains(name)) {
                 slot = &Controls().Add(platform::ControlClass::Label, name);
             } else if (slot == nullptr) {
                 // The name stayed taken when an earlier shrink dropped this slot: take the

@@ -36,7 +36,7 @@ Label& Controls::Add(ControlClass controlClass, const std::string& name) {
     return added;
 }
 
-bool Controls::Contains(std::string_view name) const {
+bool Controls::contains(std::string_view name) const {
     return byName_.contains(lowerCase(name));
 }
 
@@ -49,7 +49,7 @@ Label& Controls::operator()(std::string_view name) const {
 void Controls::bringToFront(Label& label) {
     if (label.frontStamp_ == moves_) return; // in front already
     putInFront(label);
-    if (label.Visible()) repaint_(label.Rect());
+    if (label.Visible()) repaint_(label.rect());
 }
 
 void Controls::putInFront(Label& label) {

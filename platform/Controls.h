@@ -29,7 +29,7 @@ public:
     // Creates a child control of the class; raises an error when the name is taken here.
     Label& Add(ControlClass controlClass, const std::string& name);
 
-    bool Contains(std::string_view name) const;
+    bool contains(std::string_view name) const;
     // The control of that name; raises an error when there is none.
     Label& operator()(std::string_view name) const;
 
@@ -37,7 +37,7 @@ public:
     Label& operator[](std::size_t index) const { return *labels_.at(index); }
 
     // Back to front.
-    const std::vector<const Label*>& PaintOrder() const {
+    const std::vector<const Label*>& paintOrder() const {
         if (!broughtForward_.empty()) updatePaintOrder();
         return paintOrder_;
     }

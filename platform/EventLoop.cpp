@@ -48,39 +48,39 @@ void markEnded(int status) {
 
 } // namespace
 
-bool HasEnded() {
+bool hasEnded() {
     return state().ended;
 }
 
 void End(int status) {
-    if (HasEnded()) return;
+    if (hasEnded()) return;
     markEnded(status);
     QCoreApplication::exit(status);
 }
 
-void ReportFailure(const std::exception_ptr& failure) {
-    if (HasEnded()) return;
+void reportFailure(const std::exception_ptr& failure) {
+    if (hasEnded()) return;
     const std::string message = describe(failure);
     std::fprintf(stderr, "%s: run-time error: %s\n", ProgramName, message.c_str());
     std::fflush(stderr);
     markEnded(1); // no handler runs while the message is shown
-    ShowFailureMessage(message);
+    showFailureMessage(message);
     QCoreApplication::exit(1);
 }
 
-int RunEventLoop() {
-    if (!HasEnded()) {
+int runEventLoop() {
+    if (!hasEnded()) {
         const int loopStatus = QCoreApplication::exec();
-        if (!HasEnded()) state().status = loopStatus; // ended by the toolkit, not by End
+        if (!hasEnded()) state().status = loopStatus; // ended by the toolkit, not by End
     }
     return state().status;
 }
 
-int ExitStatus() {
+int exitStatus() {
     return state().status;
 }
 
-void Restart() {
+void restart() {
     state() = LoopState{};
 }
 

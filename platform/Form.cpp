@@ -17,47 +17,47 @@ Form::Form(FormDesign design)
           toQColor(design_.BackColor),
           WindowEvents{.click = [this] { Click(); },
                        .closed = [] { End(0); },
-                       .dispatch = [](const std::function<void()>& paint) { Dispatch(paint); }})) {
+                       .dispatch = [](const std::function<void()>& paint) { dispatch(paint); }})) {
     QWindow& window = *surface_;
     window.setTitle(QString::fromStdString(design_.Caption));
-    if (design_.Borderless) window.setFlags(Qt::Window | Qt::FramelessWindowHint);
+    if (design_.borderless) window.setFlags(Qt::Window | Qt::FramelessWindowHint);
     const double twips = twipsPerPixel();
-    window.resize(toPixels(design_.ClientWidth, twips), toPixels(design_.ClientHeight, twips));
+    window.resize(toPixels(design_.clientWidth, twips), toPixels(design_.clientHeight, twips));
 }
 
 Form::~Form() = default;
 
-UserControl& Form::Control(const std::string& name) const {
+UserControl& Form::control(const std::string& name) const {
     const auto found = std::find(names_.begin(), names_.end(), name);
     if (found == names_.end()) throw Error("no control named '" + name + "'");
     return *controls_[static_cast<std::size_t>(found - names_.begin())];
 }
 
-void Form::LoadControl(std::unique_ptr<UserControl> control, const ControlPlacement& placement,
+void Form::loadControl(std::unique_ptr<UserControl> control, const ControlPlacement& placement,
                        const PropertyBag& stored) {
     if (std::find(names_.begin(), names_.end(), placement.Name) != names_.end())
         throw Error("control name '" + placement.Name + "' is already taken");
     UserControl& child = *control;
-    surface_->adopt(child.NativeSurface());
+    surface_->adopt(child.nativeSurface());
     owned_.push_back(std::move(control));
     controls_.push_back(&child);
     names_.push_back(placement.Name);
-    child.Load(stored);
-    Dispatch([&] { child.Move(placement.Left, placement.Top, placement.Width, placement.Height); });
+    child.load(stored);
+    dispatch([&] { child.Move(placement.Left, placement.Top, placement.Width, placement.Height); });
 }
 
 void Form::Show() {
-    if (design_.Maximized)
+    if (design_.maximized)
         surface_->showCoveringScreen();
     else
         surface_->show();
 }
 
 void Form::Load() {
-    Dispatch([this] { Form_Load(); });
+    dispatch([this] { Form_Load(); });
 }
 void Form::Click() {
-    Dispatch([this] { Form_Click(); });
+    dispatch([this] { Form_Click(); });
 }
 
 } // namespace platform

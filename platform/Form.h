@@ -18,10 +18,10 @@ class WindowSurface;
 struct FormDesign {
     std::string Caption;
     Color BackColor = 0x000000;
-    bool Borderless = false;
-    bool Maximized = false;
-    float ClientWidth = 0; // twips
-    float ClientHeight = 0;
+    bool borderless = false;
+    bool maximized = false;
+    float clientWidth = 0; // twips
+    float clientHeight = 0;
 };
 
 // Where a child control of a design sits in its container, in twips.
@@ -41,7 +41,7 @@ public:
 
     // The child controls, in creation order.
     const std::vector<UserControl*>& Controls() const { return controls_; }
-    UserControl& Control(const std::string& name) const;
+    UserControl& control(const std::string& name) const;
 
     // Shows the window as its design says; the runtime calls this after Load.
     void Show();
@@ -51,14 +51,14 @@ public:
     void Click();
 
     // The native window, for the runtime's own code.
-    WindowSurface& NativeSurface() const { return *surface_; }
+    WindowSurface& nativeSurface() const { return *surface_; }
 
 protected:
     explicit Form(FormDesign design);
 
     // Adds a child control of the design: it reads its stored properties, then is placed and
     // sized, which raises its Resize.
-    void LoadControl(std::unique_ptr<UserControl> control, const ControlPlacement& placement,
+    void loadControl(std::unique_ptr<UserControl> control, const ControlPlacement& placement,
                      const PropertyBag& stored);
 
     virtual void Form_Click() {}

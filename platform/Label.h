@@ -52,7 +52,7 @@ public:
     void Width(int twips);
     int Height() const { return rect_.Height; }
     void Height(int twips);
-    const TwipsRect& Rect() const { return rect_; }
+    const TwipsRect& rect() const { return rect_; }
 
     // Labels added at run time start hidden, so none is seen half laid out.
     bool Visible() const { return visible_; }
@@ -70,7 +70,7 @@ public:
     void ZOrder();
 
     // What its picture shows, as one value.
-    const LabelLook& Look() const { return look_; }
+    const LabelLook& look() const { return look_; }
 
 private:
     friend class Controls;

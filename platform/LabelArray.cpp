@@ -21,7 +21,7 @@ void LabelArray::throwEmptySlot(int index) {
     throw Error("object variable not set: label slot " + std::to_string(index));
 }
 
-Label*& LabelArray::Slot(int index) {
+Label*& LabelArray::slot(int index) {
     checkBounds(index);
     return slots_[static_cast<std::size_t>(index)];
 }

@@ -25,9 +25,9 @@ public:
     }
 
     // Slot `index` itself, to store a reference in; raises an error outside the bounds.
-    Label*& Slot(int index);
+    Label*& slot(int index);
 
-    bool IsAllocated() const { return allocated_; }
+    bool isAllocated() const { return allocated_; }
     int UBound() const;
 
 private:

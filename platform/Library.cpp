@@ -32,15 +32,15 @@ LibraryState& state() {
 } // namespace
 
 Pcg32::Pcg32(std::uint64_t seed) {
-    Reseed(seed);
+    reseed(seed);
 }
 
-void Pcg32::Reseed(std::uint64_t value) {
+void Pcg32::reseed(std::uint64_t value) {
     state_ = splitMix(state_ ^ splitMix(value));
-    Next();
+    next();
 }
 
-std::uint32_t Pcg32::Next() {
+std::uint32_t Pcg32::next() {
     const std::uint64_t old = state_;
     state_ = old * Multiplier + Increment;
     const auto xorShifted = static_cast<std::uint32_t>(((old >> 18U) ^ old) >> 27U);
@@ -59,16 +59,16 @@ DateTime Now() {
 }
 
 void Randomize(DateTime seed) {
-    state().generator.Reseed(static_cast<std::uint64_t>(seed.Milliseconds));
+    state().generator.reseed(static_cast<std::uint64_t>(seed.milliseconds));
 }
 
 float Rnd() {
     if (state().random) return state().random();
     // The top 24 bits make every value exact in single precision, and the largest stays below 1.
-    return static_cast<float>(state().generator.Next() >> 8U) * 0x1p-24F;
+    return static_cast<float>(state().generator.next() >> 8U) * 0x1p-24F;
 }
 
-double RoundHalfEven(double value) {
+double roundHalfEven(double value) {
     const double nearest = std::round(value); // halves away from zero
     if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
     return nearest;
@@ -80,13 +80,13 @@ std::string Chr(int code) {
     return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
 }
 
-void SetClock(ClockSource clock) {
+void setClock(ClockSource clock) {
     state().clock = std::move(clock);
 }
-void SetRandomSource(RandomSource source) {
+void setRandomSource(RandomSource source) {
     state().random = std::move(source);
 }
-void SetGenerator(Pcg32 generator) {
+void setGenerator(Pcg32 generator) {
     state().generator = generator;
 }
 

@@ -10,7 +10,7 @@ namespace platform {
 
 // A local date and time, to the millisecond: milliseconds since 1970-01-01 00:00 local time.
 struct DateTime {
-    std::int64_t Milliseconds = 0;
+    std::int64_t milliseconds = 0;
 };
 
 // The current local date and time.
@@ -24,7 +24,7 @@ void Randomize(DateTime seed);
 float Rnd();
 
 // Rounds to the nearest whole number, halves to the even neighbour (2.5 gives 2, 3.5 gives 4).
-double RoundHalfEven(double value);
+double roundHalfEven(double value);
 
 // A one-character string of the given character code, 0 to 255 (Latin-1), encoded as UTF-8.
 std::string Chr(int code);
@@ -33,8 +33,8 @@ std::string Chr(int code);
 class Pcg32 {
 public:
     explicit Pcg32(std::uint64_t seed = 0x853c49e6748fea9bULL);
-    void Reseed(std::uint64_t value);
-    std::uint32_t Next();
+    void reseed(std::uint64_t value);
+    std::uint32_t next();
 
 private:
     std::uint64_t state_ = 0;
@@ -44,8 +44,8 @@ private:
 // real one), and put the generator in a known state.
 using ClockSource = std::function<DateTime()>;
 using RandomSource = std::function<float()>;
-void SetClock(ClockSource clock);
-void SetRandomSource(RandomSource source);
-void SetGenerator(Pcg32 generator);
+void setClock(ClockSource clock);
+void setRandomSource(RandomSource source);
+void setGenerator(Pcg32 generator);
 
 } // namespace platform

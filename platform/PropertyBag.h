@@ -23,7 +23,7 @@ public:
     // Stores `value` under `name`; a value equal to `defaultValue` removes the entry instead.
     void WriteProperty(const std::string& name, const Variant& value, const Variant& defaultValue);
 
-    bool Contains(const std::string& name) const { return values_.contains(name); }
+    bool contains(const std::string& name) const { return values_.contains(name); }
 
 private:
     std::map<std::string, Variant, std::less<>> values_;

@@ -48,7 +48,7 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
     // The toolkit warns, then exits or aborts, when the display connection breaks; one line
     // of ours says so instead. The toolkit's threads may all find it out at once: the first
     // says it and ends the program, the others wait for that.
-    if (X11ConnectionBroken() || text.startsWith(QLatin1String("The Wayland connection"))) {
+    if (x11ConnectionBroken() || text.startsWith(QLatin1String("The Wayland connection"))) {
         static std::once_flag lost;
         std::call_once(lost, [] {
             std::fprintf(stderr, "%s: lost the display\n", ProgramName);
@@ -64,26 +64,26 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
 
 } // namespace
 
-int Execute(const WindowFactory& createWindow) {
-    Restart();
+int execute(const WindowFactory& createWindow) {
+    restart();
     std::unique_ptr<Form> window;
-    Dispatch([&] {
+    dispatch([&] {
         window = createWindow();
         if (!window) throw Error("no start-up window");
     });
-    if (!HasEnded()) window->Load();
-    if (!HasEnded()) {
+    if (!hasEnded()) window->Load();
+    if (!hasEnded()) {
         window->Show();
-        RunEventLoop();
+        runEventLoop();
     }
     // The program is over: its window and timers go, and the runtime is ready for another.
     window.reset();
-    const int status = ExitStatus();
-    Restart();
+    const int status = exitStatus();
+    restart();
     return status;
 }
 
-int Run(const char* programPath, const WindowFactory& createWindow) {
+int run(const char* programPath, const WindowFactory& createWindow) {
     StartUpState& startUp = state();
     // A display connection that breaks while a request is written would raise SIGPIPE, whose
     // default ends the program before the toolkit notices; without it the toolkit does.
@@ -104,7 +104,7 @@ int Run(const char* programPath, const WindowFactory& createWindow) {
         return 1;
     }
     QApplication::setQuitOnLastWindowClosed(false); // closing the window ends the program itself
-    const int status = Execute(createWindow);
+    const int status = execute(createWindow);
     // Qt's Wayland client now and then hangs tearing its connection down (its event thread
     // waits for a read of the display that the main thread prepared and never makes): there the
     // program ends as it is, its window gone and its work done.

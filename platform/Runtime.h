@@ -11,13 +11,13 @@ class Form;
 using WindowFactory = std::function<std::unique_ptr<Form>()>;
 
 // Returns the exit status. The command line is not read.
-int Run(const char* programPath, const WindowFactory& createWindow);
+int run(const char* programPath, const WindowFactory& createWindow);
 
-template <class Window> int Run(const char* programPath) {
-    return Run(programPath, [] { return std::unique_ptr<Form>(std::make_unique<Window>()); });
+template <class Window> int run(const char* programPath) {
+    return run(programPath, [] { return std::unique_ptr<Form>(std::make_unique<Window>()); });
 }
 
 // The same once the toolkit is up (the offscreen toolkit in tests).
-int Execute(const WindowFactory& createWindow);
+int execute(const WindowFactory& createWindow);
 
 } // namespace platform

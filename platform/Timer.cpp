@@ -59,7 +59,7 @@ struct Timer::Schedule {
     Timer* earliest(Clock::time_point limit) const {
         Timer* first = nullptr;
         for (Timer* timer : timers)
-            if (timer->IsActive() && timer->due_ <= limit &&
+            if (timer->isActive() && timer->due_ <= limit &&
                 (first == nullptr || timer->due_ < first->due_))
                 first = timer;
         return first;
@@ -83,7 +83,7 @@ struct Timer::Schedule {
         while (Timer* next = earliest(limit)) {
             const Clock::duration period = std::chrono::milliseconds(next->interval_);
             next->due_ += period * ((limit - next->due_) / period + 1);
-            next->Fire(); // may start, stop, make or destroy timers: the scan starts over
+            next->fire(); // may start, stop, make or destroy timers: the scan starts over
         }
         if (wake) arm();
     }
@@ -110,11 +110,11 @@ void Timer::Interval(int milliseconds) {
     schedule().arm();
 }
 
-void Timer::Fire() {
-    Dispatch(onTimer_);
+void Timer::fire() {
+    dispatch(onTimer_);
 }
 
-void Timer::UseTestClock(bool use) {
+void Timer::useTestClock(bool use) {
     Schedule& timers = schedule();
     if (use == timers.testNow.has_value()) return;
     if (use) {
@@ -128,7 +128,7 @@ void Timer::UseTestClock(bool use) {
     if (timers.wake) timers.arm();
 }
 
-void Timer::AdvanceTestClock(std::chrono::milliseconds span) {
+void Timer::advanceTestClock(std::chrono::milliseconds span) {
     Schedule& timers = schedule();
     if (!timers.testNow) throw std::logic_error("the timers are not on the test clock");
     const Clock::time_point until = *timers.testNow + span;

@@ -20,18 +20,18 @@ public:
     void Interval(int milliseconds);
 
     // Counting down: an interval above 0.
-    bool IsActive() const { return interval_ > 0; }
+    bool isActive() const { return interval_ > 0; }
 
     // Raises the Timer event as an expiry would, through the runtime's dispatch.
-    void Fire();
+    void fire();
 
     // Seam for tests: while in use, every timer counts down on a clock that stands still but
-    // for AdvanceTestClock, and the event loop raises no timer event. Leaving it, the timers go
+    // for advanceTestClock, and the event loop raises no timer event. Leaving it, the timers go
     // on counting down from where the test clock left them.
-    static void UseTestClock(bool use);
+    static void useTestClock(bool use);
     // Moves the test clock on by `span`, stopping at each due time on the way to raise the timers
     // due then, in order, as the event loop would. Not to be called from a timer's handler.
-    static void AdvanceTestClock(std::chrono::milliseconds span);
+    static void advanceTestClock(std::chrono::milliseconds span);
 
 private:
     // The runtime's one schedule of all timers (in Timer.cpp).

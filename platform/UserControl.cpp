@@ -19,8 +19,8 @@ UserControl::UserControl(Color backColor, float designWidth, float designHeight)
     // The toolkit is handed each shown label's look and place, back to front.
     surface_ = std::make_unique<ControlSurface>(
         [this](const ControlSurface::LabelVisit& visit) {
-            for (const Label* label : controls_.PaintOrder())
-                if (label->Visible()) visit(label->Look(), label->Rect());
+            for (const Label* label : controls_.paintOrder())
+                if (label->Visible()) visit(label->look(), label->rect());
         },
         toQColor(backColor));
     surface_->place(0, 0, width_, height_);
@@ -41,10 +41,10 @@ void UserControl::Move(float left, float top, float width, float height) {
     width_ = width;
     height_ = height;
     surface_->place(left, top, width, height);
-    Dispatch([this] { UserControl_Resize(); });
+    dispatch([this] { UserControl_Resize(); });
 }
 
-void UserControl::RegisterProperty(std::string name, PropertyGetter get, PropertySetter set) {
+void UserControl::registerProperty(std::string name, PropertyGetter get, PropertySetter set) {
     properties_.push_back({std::move(name), std::move(get), std::move(set)});
 }
 
@@ -61,14 +61,14 @@ const UserControl::Property& UserControl::property(std::string_view name) const 
     return *found;
 }
 
-void UserControl::SetProperty(std::string_view name, const Variant& value) {
+void UserControl::setProperty(std::string_view name, const Variant& value) {
     property(name).set(value);
 }
-Variant UserControl::GetProperty(std::string_view name) const {
+Variant UserControl::getProperty(std::string_view name) const {
     return property(name).get();
 }
 
-void UserControl::OnPropertyChanged(std::function<void(const std::string&)> notice) {
+void UserControl::onPropertyChanged(std::function<void(const std::string&)> notice) {
     propertyChanged_ = std::move(notice);
 }
 
@@ -76,14 +76,14 @@ void UserControl::PropertyChanged(const std::string& name) const {
     if (propertyChanged_) propertyChanged_(name);
 }
 
-void UserControl::InitNew() {
-    Dispatch([this] { UserControl_InitProperties(); });
+void UserControl::initNew() {
+    dispatch([this] { UserControl_InitProperties(); });
 }
-void UserControl::Load(const PropertyBag& stored) {
-    Dispatch([&] { UserControl_ReadProperties(stored); });
+void UserControl::load(const PropertyBag& stored) {
+    dispatch([&] { UserControl_ReadProperties(stored); });
 }
-void UserControl::Save(PropertyBag& store) {
-    Dispatch([&] { UserControl_WriteProperties(store); });
+void UserControl::save(PropertyBag& store) {
+    dispatch([&] { UserControl_WriteProperties(store); });
 }
 
 } // namespace platform

@@ -37,19 +37,19 @@ public:
     const platform::Controls& Controls() const { return controls_; }
 
     // The control's properties by name; an unknown name raises an error.
-    void SetProperty(std::string_view name, const Variant& value);
-    Variant GetProperty(std::string_view name) const;
+    void setProperty(std::string_view name, const Variant& value);
+    Variant getProperty(std::string_view name) const;
 
     // The host's view of the persisted state: told the name of each property that changed.
-    void OnPropertyChanged(std::function<void(const std::string&)> notice);
+    void onPropertyChanged(std::function<void(const std::string&)> notice);
 
     // The runtime's entry points to the persistence handlers, through its dispatch point.
-    void InitNew();
-    void Load(const PropertyBag& stored);
-    void Save(PropertyBag& store);
+    void initNew();
+    void load(const PropertyBag& stored);
+    void save(PropertyBag& store);
 
     // The native surface, for the runtime's own code.
-    ControlSurface& NativeSurface() const { return *surface_; }
+    ControlSurface& nativeSurface() const { return *surface_; }
 
 protected:
     UserControl(Color backColor, float designWidth, float designHeight);
@@ -57,7 +57,7 @@ protected:
     // Registers a property for by-name access; called once per property, from the constructor.
     using PropertyGetter = std::function<Variant()>;
     using PropertySetter = std::function<void(const Variant&)>;
-    void RegisterProperty(std::string name, PropertyGetter get, PropertySetter set);
+    void registerProperty(std::string name, PropertyGetter get, PropertySetter set);
 
     // Tells the host that the persisted value of `name` changed.
     void PropertyChanged(const std::string& name) const;

@@ -67,7 +67,7 @@ double parseNumber(const std::string& text) {
 
 } // namespace
 
-double Variant::Number() const {
+double Variant::number() const {
     return std::visit(
         [](const auto& x) -> double {
             using T = std::decay_t<decltype(x)>;
@@ -85,15 +85,15 @@ bool operator==(const Variant& a, const Variant& b) {
     const auto* aText = std::get_if<std::string>(&a.value_);
     const auto* bText = std::get_if<std::string>(&b.value_);
     if (aText || bText) return aText != nullptr && bText != nullptr && *aText == *bText;
-    if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
-    return a.Number() == b.Number();
+    if (a.isEmpty() || b.isEmpty()) return a.isEmpty() && b.isEmpty();
+    return a.number() == b.number();
 }
 
 namespace {
 
 // The value rounded half to even, checked against [low, high].
 double wholeNumber(const Variant& value, double low, double high) {
-    const double whole = RoundHalfEven(value.Number());
+    const double whole = roundHalfEven(value.number());
     if (!(whole >= low && whole <= high)) throw Error("overflow");
     return whole;
 }

@@ -18,14 +18,14 @@ public:
     Variant(std::string value) : value_(std::move(value)) {}
     Variant(const char* value) : value_(std::string(value)) {}
 
-    bool IsEmpty() const { return std::holds_alternative<std::monostate>(value_); }
+    bool isEmpty() const { return std::holds_alternative<std::monostate>(value_); }
 
     // Equal in value: numbers compare as numbers whatever their width, strings as strings.
     friend bool operator==(const Variant& a, const Variant& b);
 
     // The number held, or for a string the number it spells; raises "type mismatch" for an empty
     // value or a string that is no number.
-    double Number() const;
+    double number() const;
 
 private:
     std::variant<std::monostate, std::int16_t, std::int32_t, double, std::string> value_;

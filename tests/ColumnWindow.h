@@ -17,24 +17,24 @@ class ColumnWindow : public platform::Form {
 public:
     explicit ColumnWindow(float height, float width = 255)
         : Form(platform::FormDesign{
-              .Caption = "Column", .ClientWidth = width, .ClientHeight = height}) {
+              .Caption = "Column", .clientWidth = width, .clientHeight = height}) {
         auto column = std::make_unique<ctlGlyfon>();
         column_ = column.get();
-        LoadControl(std::move(column), {"column", 0, 0, width, height}, {});
-        column_->SetProperty("TimerInterval", 250);
+        loadControl(std::move(column), {"column", 0, 0, width, height}, {});
+        column_->setProperty("TimerInterval", 250);
         Show();
         QApplication::processEvents(); // the first paint of the whole window
     }
 
     ctlGlyfon& Column() const { return *column_; }
-    platform::WindowSurface& Window() const { return NativeSurface(); }
+    platform::WindowSurface& Window() const { return nativeSurface(); }
 
     // What the window shows of the column once the paints asked for have been done.
     QImage Shown() const {
         QApplication::processEvents();
         const QImage* image = Window().shownImage();
         if (image == nullptr) return {};
-        return image->copy(column_->NativeSurface().geometry());
+        return image->copy(column_->nativeSurface().geometry());
     }
 
 private:

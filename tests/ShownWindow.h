@@ -21,12 +21,12 @@
 // A fixed sequence of draws, so that every run shows the same glyphs.
 struct FixedDraws {
     FixedDraws() {
-        platform::SetRandomSource([this] {
+        platform::setRandomSource([this] {
             state = state * 1103515245U + 12345U;
             return static_cast<float>((state >> 8U) % 1000U) / 1000.0F;
         });
     }
-    ~FixedDraws() { platform::SetRandomSource({}); }
+    ~FixedDraws() { platform::setRandomSource({}); }
     FixedDraws(const FixedDraws&) = delete;
     FixedDraws& operator=(const FixedDraws&) = delete;
     std::uint32_t state = 1;
@@ -62,5 +62,5 @@ struct ShownWindow {
     TestClock clock; // before the window's timers start, and after they go
     FixedDraws draws;
     frmGlyfon window;
-    platform::WindowSurface& top = window.NativeSurface();
+    platform::WindowSurface& top = window.nativeSurface();
 };

@@ -11,10 +11,10 @@
 class TestClock {
 public:
     TestClock() {
-        if (holders()++ == 0) platform::Timer::UseTestClock(true);
+        if (holders()++ == 0) platform::Timer::useTestClock(true);
     }
     ~TestClock() {
-        if (--holders() == 0) platform::Timer::UseTestClock(false);
+        if (--holders() == 0) platform::Timer::useTestClock(false);
     }
     TestClock(const TestClock&) = delete;
     TestClock& operator=(const TestClock&) = delete;
@@ -22,9 +22,9 @@ public:
     // Moves the clock on: each timer due on the way raises its event, in order, through the
     // runtime, as the event loop would. An ended runtime would drop every event unseen.
     static void Advance(std::chrono::milliseconds span) {
-        if (platform::HasEnded())
+        if (platform::hasEnded())
             throw std::logic_error("the runtime has ended: nothing would run");
-        platform::Timer::AdvanceTestClock(span);
+        platform::Timer::advanceTestClock(span);
     }
 
 private:

@@ -1,5 +1,5 @@
 // The glyph column's shell: the TimerInterval property, its persistence and its timer, watched
-// through the runtime: the persistence handlers through UserControl's InitNew, Load and Save, the
+// through the runtime: the persistence handlers through UserControl's initNew, Load and Save, the
 // timer by the ticks the column takes on the test clock.
 #include "ColumnProbe.h"
 
@@ -32,11 +32,11 @@ std::string reportedFailure(const std::function<void()>& call) {
     testing::internal::CaptureStderr();
     call();
     const std::string line = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(platform::HasEnded(), !line.empty());
-    if (platform::HasEnded()) {
-        EXPECT_EQ(platform::ExitStatus(), 1);
+    EXPECT_EQ(platform::hasEnded(), !line.empty());
+    if (platform::hasEnded()) {
+        EXPECT_EQ(platform::exitStatus(), 1);
     }
-    platform::Restart();
+    platform::restart();
     return line;
 }
 
@@ -48,23 +48,23 @@ TEST(ColumnShell, InitialisedOrLoadedTheTimerKeepsTickingAt120) {
         std::function<void(ctlGlyfon&)> initialise;
         int reads;
     } cases[] = {
-        {"new", [](ctlGlyfon& c) { c.InitNew(); }, 250},
+        {"new", [](ctlGlyfon& c) { c.initNew(); }, 250},
         {"stored 0",
          [](ctlGlyfon& c) {
-             c.Load({{"TimerInterval", std::int32_t{0}}});
+             c.load({{"TimerInterval", std::int32_t{0}}});
          },
          0},
         {"stored \"1000\"",
          [](ctlGlyfon& c) {
-             c.Load({{"TimerInterval", "1000"}});
+             c.load({{"TimerInterval", "1000"}});
          },
          1000},
         {"stored 99.5",
          [](ctlGlyfon& c) {
-             c.Load({{"TimerInterval", 99.5}});
+             c.load({{"TimerInterval", 99.5}});
          },
          100},
-        {"nothing stored", [](ctlGlyfon& c) { c.Load({}); }, 250},
+        {"nothing stored", [](ctlGlyfon& c) { c.load({}); }, 250},
     };
     const TestClock clock;
     for (const auto& [what, initialise, reads] : cases) {
@@ -84,11 +84,11 @@ TEST(ColumnShell, InitialisedOrLoadedTheTimerKeepsTickingAt120) {
 // A stored value that is no number, or too large, fails the load: the runtime reports it.
 TEST_F(Column, AStoredValueThatIsNoNumberFailsTheLoad) {
     EXPECT_EQ(reportedFailure([this] {
-                  column.Load({{"TimerInterval", "abc"}});
+                  column.load({{"TimerInterval", "abc"}});
               }),
               "glyfon: run-time error: type mismatch\n");
     EXPECT_EQ(reportedFailure([this] {
-                  column.Load({{"TimerInterval", 1e12}});
+                  column.load({{"TimerInterval", 1e12}});
               }),
               "glyfon: run-time error: overflow\n");
 }
@@ -105,7 +105,7 @@ TEST_F(Column, WritingStoresThenRestartsTheTimerThenNotifies) {
         bool operator==(const Notice&) const = default;
     };
     std::vector<Notice> notices;
-    column.OnPropertyChanged([&](const std::string& name) {
+    column.onPropertyChanged([&](const std::string& name) {
         TestClock::Advance(DesignPeriod / 2); // to where the design countdown ends
         notices.push_back({name, column.TimerInterval(), TicksTaken(column)});
     });
@@ -131,7 +131,7 @@ TEST_F(Column, WritingStoresThenRestartsTheTimerThenNotifies) {
 TEST_F(Column, ARefusedValueLeavesTheFieldChanged) {
     column.TimerInterval(250);
     int notices = 0;
-    column.OnPropertyChanged([&](const std::string&) { ++notices; });
+    column.onPropertyChanged([&](const std::string&) { ++notices; });
     TestClock::Advance(100ms);
     EXPECT_THROW(column.TimerInterval(-5), platform::Error);
     EXPECT_EQ(column.TimerInterval(), -5);
@@ -145,28 +145,28 @@ TEST_F(Column, ARefusedValueLeavesTheFieldChanged) {
 // By name, as the window sets it: the 16-bit 250 becomes the 32-bit property and the timer's
 // period.
 TEST_F(Column, PropertyByName) {
-    column.SetProperty("TimerInterval", std::int16_t{250});
+    column.setProperty("TimerInterval", std::int16_t{250});
     EXPECT_EQ(column.TimerInterval(), 250);
-    EXPECT_EQ(platform::CLng(column.GetProperty("timerinterval")), 250);
+    EXPECT_EQ(platform::CLng(column.getProperty("timerinterval")), 250);
     TestClock::Advance(249ms);
     EXPECT_EQ(TicksTaken(column), 0);
     TestClock::Advance(1ms);
     EXPECT_EQ(TicksTaken(column), 1);
-    EXPECT_THROW(column.SetProperty("TimerInterval", "fast"), platform::Error);
-    EXPECT_THROW(column.SetProperty("Speed", std::int16_t{1}), platform::Error);
+    EXPECT_THROW(column.setProperty("TimerInterval", "fast"), platform::Error);
+    EXPECT_THROW(column.setProperty("Speed", std::int16_t{1}), platform::Error);
 }
 
 // Saved, a value equal to the default is not stored; any other is, and loads back.
 TEST_F(Column, SaveStoresOnlyWhatDiffersFromTheDefault) {
     platform::PropertyBag bag;
     column.TimerInterval(250);
-    column.Save(bag);
-    EXPECT_FALSE(bag.Contains("TimerInterval"));
+    column.save(bag);
+    EXPECT_FALSE(bag.contains("TimerInterval"));
     column.TimerInterval(0);
-    column.Save(bag);
+    column.save(bag);
     EXPECT_EQ(platform::CLng(bag.ReadProperty("TimerInterval", std::int16_t{250})), 0);
     ctlGlyfon loaded;
-    loaded.Load(bag);
+    loaded.load(bag);
     EXPECT_EQ(loaded.TimerInterval(), 0);
 }
 

@@ -116,13 +116,13 @@ TEST_F(ControlsFixture, ZOrderBringsToFront) {
     platform::Label& b = controls.Add(ControlClass::Label, "b");
     platform::Label& c = shownLabel("c");
     using Order = std::vector<const platform::Label*>;
-    EXPECT_EQ(controls.PaintOrder(), (Order{&a, &b, &c}));
+    EXPECT_EQ(controls.paintOrder(), (Order{&a, &b, &c}));
     c.ZOrder(); // already in front
     EXPECT_TRUE(repaints.empty());
     b.ZOrder();
-    EXPECT_EQ(controls.PaintOrder(), (Order{&a, &c, &b}));
+    EXPECT_EQ(controls.paintOrder(), (Order{&a, &c, &b}));
     c.ZOrder();
-    EXPECT_EQ(controls.PaintOrder(), (Order{&a, &b, &c}));
+    EXPECT_EQ(controls.paintOrder(), (Order{&a, &b, &c}));
     EXPECT_EQ(repaints.size(), 1U); // c moved in front of b
 }
 
@@ -137,14 +137,14 @@ TEST_F(ControlsFixture, ZOrderFollowsMovesAndAddsInTurn) {
     platform::Label& d = shownLabel("d");
     b.ZOrder();
     a.ZOrder();
-    EXPECT_EQ(controls.PaintOrder(), (Order{&c, &d, &b, &a}));
+    EXPECT_EQ(controls.paintOrder(), (Order{&c, &d, &b, &a}));
     b.ZOrder();
     const platform::Label& e = controls.Add(ControlClass::Label, "e");
     c.ZOrder();
     repaints.clear();
     c.ZOrder(); // in front already, though the order was not read since it went there
     EXPECT_TRUE(repaints.empty());
-    EXPECT_EQ(controls.PaintOrder(), (Order{&d, &a, &b, &e, &c}));
+    EXPECT_EQ(controls.paintOrder(), (Order{&d, &a, &b, &e, &c}));
 
     // A re-layout brings each label to the front in turn, and again: the order it started in.
     std::vector<platform::Label*> stack;
@@ -154,13 +154,13 @@ TEST_F(ControlsFixture, ZOrderFollowsMovesAndAddsInTurn) {
     for (int pass = 0; pass < 3; ++pass)
         for (platform::Label* label : stack)
             label->ZOrder();
-    EXPECT_EQ(column.PaintOrder(), Order(stack.begin(), stack.end()));
+    EXPECT_EQ(column.paintOrder(), Order(stack.begin(), stack.end()));
 }
 
 // The label array: bounds checked, empty array refused, redimension keeps what it holds.
 TEST_F(ControlsFixture, LabelArrayChecksBoundsAndEmptySlots) {
     platform::LabelArray array;
-    EXPECT_FALSE(array.IsAllocated());
+    EXPECT_FALSE(array.isAllocated());
     EXPECT_THROW(array(0), platform::Error);
     EXPECT_THROW(array.UBound(), platform::Error);
 
@@ -168,11 +168,11 @@ TEST_F(ControlsFixture, LabelArrayChecksBoundsAndEmptySlots) {
     EXPECT_EQ(array.UBound(), 2);
     EXPECT_THROW(array(1), platform::Error); // empty
     platform::Label& label = controls.Add(ControlClass::Label, "lbl1");
-    array.Slot(1) = &label;
+    array.slot(1) = &label;
     EXPECT_EQ(&array(1), &label);
     EXPECT_THROW(array(3), platform::Error);
     EXPECT_THROW(array(-1), platform::Error);
-    EXPECT_THROW(array.Slot(3), platform::Error);
+    EXPECT_THROW(array.slot(3), platform::Error);
 
     EXPECT_THROW(array.RedimPreserve(-1), platform::Error);
     EXPECT_EQ(array.UBound(), 2); // unchanged
@@ -187,19 +187,19 @@ TEST(Timer, IntervalValues) {
     int ticks = 0;
     platform::Timer timer(120, [&ticks] { ++ticks; });
     EXPECT_EQ(timer.Interval(), 120);
-    EXPECT_TRUE(timer.IsActive());
+    EXPECT_TRUE(timer.isActive());
 
     timer.Interval(0);
     EXPECT_EQ(timer.Interval(), 0);
-    EXPECT_FALSE(timer.IsActive());
+    EXPECT_FALSE(timer.isActive());
 
     EXPECT_THROW(timer.Interval(-1), platform::Error);
     EXPECT_EQ(timer.Interval(), 0);
-    EXPECT_FALSE(timer.IsActive());
+    EXPECT_FALSE(timer.isActive());
 
     timer.Interval(250);
-    EXPECT_TRUE(timer.IsActive());
-    timer.Fire();
+    EXPECT_TRUE(timer.isActive());
+    timer.fire();
     EXPECT_EQ(ticks, 1);
 }
 

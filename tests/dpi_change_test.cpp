@@ -47,7 +47,7 @@ TEST(DpiChange, TheWindowFollowsTheScreensNewDpi) {
 
     const auto edge = [](double twips) { return static_cast<int>(std::nearbyint(twips / 10)); };
     for (const ColumnDesign& column : Design) {
-        const QRect placed = changed.window.Control(column.name).NativeSurface().geometry();
+        const QRect placed = changed.window.control(column.name).nativeSurface().geometry();
         const QRect expected(
             QPoint(edge(column.left), edge(column.top)),
             QPoint(edge(column.left + column.width) - 1, edge(column.top + column.height) - 1));

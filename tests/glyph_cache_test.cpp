@@ -54,7 +54,7 @@ struct GlyphCacheFixture : testing::Test {
         label.ForeColor(fore);
         label.BackColor(back);
         label.Alignment(alignment);
-        return glyphs.Picture(label.Look(), size, ratio);
+        return glyphs.picture(label.look(), size, ratio);
     }
 
     const QImage& picture(GlyphCache& cache, const LabelLook& look) {
@@ -63,7 +63,7 @@ struct GlyphCacheFixture : testing::Test {
         label.BackColor(look.back);
         label.Alignment(look.alignment);
         label.FontName(look.font);
-        return cache.Picture(label.Look(), look.size, look.ratio);
+        return cache.picture(label.look(), look.size, look.ratio);
     }
     // The look's picture as a cache that has seen nothing else renders it.
     QImage alone(const LabelLook& look) {
@@ -82,7 +82,7 @@ struct GlyphCacheFixture : testing::Test {
         if (!label.Caption().empty()) {
             const Qt::Alignment flags[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
             QPainter painter(&image);
-            painter.setFont(glyphs.Font(label.FontName()));
+            painter.setFont(glyphs.font(label.FontName()));
             painter.setPen(platform::toQColor(label.ForeColor()));
             painter.drawText(QRect(QPoint(0, 0), size),
                              static_cast<int>(flags[label.Alignment()] | Qt::AlignTop),
@@ -148,7 +148,7 @@ TEST_F(GlyphCacheFixture, PicturesWrittenInBandsAreTheirImages) {
                                   LabelLook{.caption = "", .back = 0x0000FF, .size = tall},
                                   LabelLook{.caption = "Wide text", .size = tall}}) {
         const QImage image = picture(glyphs, look);
-        const platform::GlyphPicture& found = glyphs.Find(label.Look(), look.size, 1);
+        const platform::GlyphPicture& found = glyphs.find(label.look(), look.size, 1);
         ASSERT_EQ(found.size(), tall);
         QImage banded(tall, QImage::Format_RGB32);
         auto* const pixels = reinterpret_cast<std::uint32_t*>(banded.bits());
@@ -168,8 +168,8 @@ TEST_F(GlyphCacheFixture, AlikePicturesShareOneBuffer) {
         EXPECT_EQ(picture(caption, TrailBlack).constBits(), black) << caption;
         EXPECT_NE(picture(caption, TrailHead).constBits(), black) << caption;
     }
-    EXPECT_EQ(glyphs.Size(), 1U + 2U * 79U);
-    EXPECT_EQ(glyphs.DistinctPictures(), 1U + 79U);
+    EXPECT_EQ(glyphs.size(), 1U + 2U * 79U);
+    EXPECT_EQ(glyphs.distinctPictures(), 1U + 79U);
 
     const QImage& zero = picture("0", TrailHead);
     const QImage& letterO = picture("O", TrailHead);
@@ -220,8 +220,8 @@ TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
         const QImage firstAgain = picture(cache, c.first);
         const QImage secondAgain = picture(cache, c.second);
         const bool differ = !samePixels(alone(c.first), alone(c.second));
-        EXPECT_EQ(cache.Size(), 2U) << c.what;
-        EXPECT_EQ(cache.DistinctPictures(), differ ? 2U : 1U) << c.what;
+        EXPECT_EQ(cache.size(), 2U) << c.what;
+        EXPECT_EQ(cache.distinctPictures(), differ ? 2U : 1U) << c.what;
         EXPECT_TRUE(samePixels(first, alone(c.first))) << c.what;
         EXPECT_TRUE(samePixels(second, alone(c.second))) << c.what;
         EXPECT_EQ(firstAgain.constBits(), first.constBits()) << c.what;
@@ -241,10 +241,10 @@ TEST_F(GlyphCacheFixture, GrowingKeepsEveryPicture) {
     std::vector<const uchar*> buffers;
     for (const LabelLook& look : looks)
         buffers.push_back(picture(glyphs, look).constBits());
-    ASSERT_EQ(glyphs.Size(), looks.size());
+    ASSERT_EQ(glyphs.size(), looks.size());
     for (std::size_t i = 0; i < looks.size(); ++i)
         EXPECT_EQ(picture(glyphs, looks[i]).constBits(), buffers[i]) << looks[i].caption;
-    EXPECT_EQ(glyphs.Size(), looks.size());
+    EXPECT_EQ(glyphs.size(), looks.size());
     EXPECT_TRUE(samePixels(picture(glyphs, looks.back()), alone(looks.back())));
 }
 
@@ -257,19 +257,19 @@ TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
     // Empty captions in ever new colours: as many looks, one plain black buffer.
     LabelLook filler;
     std::size_t looks = 1;
-    for (platform::Color fore = 1; glyphs.Bytes() < GlyphCache::MaxBytes; ++fore, ++looks) {
+    for (platform::Color fore = 1; glyphs.bytes() < GlyphCache::MaxBytes; ++fore, ++looks) {
         filler.fore = fore;
         picture(glyphs, filler);
     }
-    ASSERT_EQ(glyphs.Size(), looks);
-    EXPECT_EQ(glyphs.DistinctPictures(), 2U);
+    ASSERT_EQ(glyphs.size(), looks);
+    EXPECT_EQ(glyphs.distinctPictures(), 2U);
 
     const LabelLook last{.caption = "Wide text B"}; // drawn as the filler is but for its text
     picture(glyphs, last);
-    EXPECT_EQ(glyphs.Size(), 1U);
-    EXPECT_EQ(glyphs.DistinctPictures(), 1U);
+    EXPECT_EQ(glyphs.size(), 1U);
+    EXPECT_EQ(glyphs.distinctPictures(), 1U);
     EXPECT_TRUE(samePixels(picture(glyphs, last), alone(last)));
-    EXPECT_EQ(glyphs.Size(), 1U);
+    EXPECT_EQ(glyphs.size(), 1U);
 
     LabelLook after = tall;
     after.caption = "Wide text C";
@@ -277,7 +277,7 @@ TEST_F(GlyphCacheFixture, StartsOverWhenFull) {
     onRed.back = 0x0000FF;
     for (const LabelLook& look : {after, onRed, tall})
         EXPECT_TRUE(samePixels(picture(glyphs, look), alone(look))) << look.caption;
-    EXPECT_EQ(glyphs.Size(), 4U);
+    EXPECT_EQ(glyphs.size(), 4U);
 }
 
 // The bytes the process's heap holds in use.
@@ -300,7 +300,7 @@ TEST_F(GlyphCacheFixture, EverythingItDrawsCountsTowardsItsBound) {
         most = std::max(most, heapInUse() - std::min(before, heapInUse()));
     }
     EXPECT_LT(most, 2 * GlyphCache::MaxBytes) << "bytes the heap grew by at most";
-    EXPECT_LT(glyphs.Size(), 400U) << "never started over";
+    EXPECT_LT(glyphs.size(), 400U) << "never started over";
 }
 
 } // namespace

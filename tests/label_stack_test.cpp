@@ -125,11 +125,11 @@ TEST_F(LabelStack, PlacesAndSizesThatAreNoFiniteNumberInRangeAreRefused) {
 TEST_F(LabelStack, LaysOutTheStackFromTheTop) {
     ctlGlyfon column;
     SizeColumn(column, 5655);
-    const auto& order = column.Controls().PaintOrder();
+    const auto& order = column.Controls().paintOrder();
     ASSERT_EQ(order.size(), 23U);
     for (int i = 0; i <= 22; ++i) {
         const platform::Label& label = LabelOf(column, i);
-        EXPECT_EQ(label.Rect(), (platform::TwipsRect{0, 240 * i, 255, 375}));
+        EXPECT_EQ(label.rect(), (platform::TwipsRect{0, 240 * i, 255, 375}));
         EXPECT_EQ(label.Name(), "lbl" + std::to_string(i));
         EXPECT_EQ(label.BackColor(), 0x000000U);
         EXPECT_EQ(label.Caption(), "");
@@ -180,7 +180,7 @@ TEST_F(LabelStack, ShrinkThenGrowTakesTheLabelsBack) {
     EXPECT_EQ(colors(column), freshShading(22));
 
     tickFresh(); // would fail on an empty slot
-    EXPECT_FALSE(platform::HasEnded());
+    EXPECT_FALSE(platform::hasEnded());
     for (int j = 0; j <= 22; ++j)
         EXPECT_EQ(LabelOf(column, j).ForeColor(), TrailPalette[(j + 4) % 5]) << j;
 }

@@ -66,12 +66,12 @@ TEST(Repaint, PaintsExactlyTheChangedLabelsOncePerTick) {
         shown.tickAll();
         for (std::size_t n = 0; n < columns.size(); ++n) {
             ctlGlyfon* column = columns[n];
-            const QRect area = column->NativeSurface().geometry();
+            const QRect area = column->nativeSurface().geometry();
             const std::vector<std::string>& before = seenBefore[n];
             const std::vector<std::string> after = seen(*column);
             for (std::size_t i = 0; i < after.size(); ++i)
                 if (after[i] != before[i])
-                    expected += scale.toPixels(LabelOf(*column, static_cast<int>(i)).Rect())
+                    expected += scale.toPixels(LabelOf(*column, static_cast<int>(i)).rect())
                                     .translated(area.topLeft()) &
                                 area & windowRect;
         }
@@ -105,7 +105,7 @@ TEST(Repaint, ATicksPaintComesBeforeTheLoopWaitsAgain) {
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      &loop, [&] {
                          for (const ctlGlyfon* column : columns)
-                             if (column->NativeSurface().hasPending()) ++unpaintedWaits;
+                             if (column->nativeSurface().hasPending()) ++unpaintedWaits;
                      });
     QTimer::singleShot(20'000, &loop, &QEventLoop::quit); // a hung loop fails, not hangs
     loop.exec();
@@ -135,13 +135,13 @@ TEST(Repaint, IncrementalPaintsMatchAFullRepaint) {
 struct OverlappingColumns : platform::Form {
     OverlappingColumns()
         : Form(platform::FormDesign{
-              .Caption = "Overlap", .ClientWidth = 900, .ClientHeight = 3000}) {
+              .Caption = "Overlap", .clientWidth = 900, .clientHeight = 3000}) {
         for (const platform::ControlPlacement& placement :
              {platform::ControlPlacement{"below", 0, 0, 375, 2010},
               platform::ControlPlacement{"above", 120, 240, 375, 2010}})
-            LoadControl(std::make_unique<ctlGlyfon>(), placement, {});
+            loadControl(std::make_unique<ctlGlyfon>(), placement, {});
         for (platform::UserControl* control : Controls())
-            control->SetProperty("TimerInterval", 0);
+            control->setProperty("TimerInterval", 0);
     }
 };
 
@@ -151,9 +151,9 @@ TEST(Repaint, AColumnOnTopStaysOnTopOfRepaintsBelowIt) {
     OverlappingColumns window;
     window.Show();
     QApplication::processEvents();
-    platform::WindowSurface& top = window.NativeSurface();
-    auto& below = dynamic_cast<ctlGlyfon&>(window.Control("below"));
-    auto& above = dynamic_cast<ctlGlyfon&>(window.Control("above"));
+    platform::WindowSurface& top = window.nativeSurface();
+    auto& below = dynamic_cast<ctlGlyfon&>(window.control("below"));
+    auto& above = dynamic_cast<ctlGlyfon&>(window.control("above"));
     // Half a period apart, so that each ticks alone: above, then below, then above again.
     above.TimerInterval(250);
     TestClock::Advance(std::chrono::milliseconds(125));

@@ -107,12 +107,12 @@ TEST(ConversionToInteger, KeepsToSixteenBits) {
     EXPECT_THROW(platform::CInt(Variant(std::int32_t{40000})), platform::Error);
 }
 
-TEST(RoundHalfEven, RoundsHalvesToTheEvenNeighbour) {
+TEST(roundHalfEven, RoundsHalvesToTheEvenNeighbour) {
     const std::pair<double, double> cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},   {-0.5, -0},
                                                {-1.5, -2}, {77.5, 78}, {76.5, 76}, {0.49999, 0},
                                                {2.51, 3},  {-2.51, -3}};
     for (const auto& [value, expected] : cases)
-        EXPECT_EQ(platform::RoundHalfEven(value), expected) << value;
+        EXPECT_EQ(platform::roundHalfEven(value), expected) << value;
 }
 
 // Codes below 128 are one byte; from 128 to 255, Latin-1 in two bytes of UTF-8, the lead byte
@@ -135,15 +135,15 @@ TEST(PropertyBag, ReadsWhatWasWrittenAndDropsDefaults) {
     EXPECT_EQ(platform::CLng(bag.ReadProperty("TimerInterval", std::int16_t{250})), 250);
 
     bag.WriteProperty("TimerInterval", std::int32_t{0}, std::int16_t{250});
-    EXPECT_TRUE(bag.Contains("TimerInterval"));
+    EXPECT_TRUE(bag.contains("TimerInterval"));
     EXPECT_EQ(platform::CLng(bag.ReadProperty("TimerInterval", std::int16_t{250})), 0);
 
     bag.WriteProperty("TimerInterval", std::int32_t{250}, std::int16_t{250});
-    EXPECT_FALSE(bag.Contains("TimerInterval"));
+    EXPECT_FALSE(bag.contains("TimerInterval"));
     EXPECT_EQ(platform::CLng(bag.ReadProperty("TimerInterval", std::int16_t{250})), 250);
 
     bag.WriteProperty("Name", "250", std::int16_t{250}); // a string is not the number
-    EXPECT_TRUE(bag.Contains("Name"));
+    EXPECT_TRUE(bag.contains("Name"));
 }
 
 // Reseeding mixes into the current state: the same seed twice still gives fresh draws, and
@@ -164,7 +164,7 @@ TEST(Generator, ReseedingWithTheSameValueStillDrawsAfresh) {
 // the same draws and every other seed others; the state counts too, as the seed mixes into it.
 TEST(Generator, TheDrawsAfterAReseedFollowTheSeed) {
     const auto drawsAfter = [](std::uint64_t state, std::int64_t seed) {
-        platform::SetGenerator(platform::Pcg32(state));
+        platform::setGenerator(platform::Pcg32(state));
         platform::Randomize(platform::DateTime{seed});
         std::vector<float> draws(8);
         for (float& draw : draws)
@@ -188,20 +188,20 @@ TEST(Generator, Pcg32IsDeterministicForASeed) {
     platform::Pcg32 c(43);
     bool differs = false;
     for (int i = 0; i < 16; ++i) {
-        const std::uint32_t x = a.Next();
-        EXPECT_EQ(x, b.Next());
-        differs = differs || x != c.Next();
+        const std::uint32_t x = a.next();
+        EXPECT_EQ(x, b.next());
+        differs = differs || x != c.next();
     }
     EXPECT_TRUE(differs);
 }
 
 TEST(Clock, NowHasMillisecondsAndCanBeReplaced) {
     const platform::DateTime before = platform::Now();
-    EXPECT_GT(before.Milliseconds, 1'600'000'000'000); // after 2020
-    platform::SetClock([] { return platform::DateTime{5}; });
-    EXPECT_EQ(platform::Now().Milliseconds, 5);
-    platform::SetClock({});
-    EXPECT_GE(platform::Now().Milliseconds, before.Milliseconds - 1);
+    EXPECT_GT(before.milliseconds, 1'600'000'000'000); // after 2020
+    platform::setClock([] { return platform::DateTime{5}; });
+    EXPECT_EQ(platform::Now().milliseconds, 5);
+    platform::setClock({});
+    EXPECT_GE(platform::Now().milliseconds, before.milliseconds - 1);
 }
 
 // The current local time is the time in UTC moved by the zone's offset now, whatever the zone:
@@ -230,7 +230,7 @@ TEST(Clock, NowIsTheLocalTimeOfTheZone) {
         setenv("TZ", zone, 1);
         tzset();
         const std::int64_t before = utcMilliseconds();
-        const std::int64_t local = platform::Now().Milliseconds;
+        const std::int64_t local = platform::Now().milliseconds;
         const std::int64_t after = utcMilliseconds();
         EXPECT_GE(local, before + offset) << zone;
         EXPECT_LE(local, after + offset) << zone;

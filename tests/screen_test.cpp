@@ -123,7 +123,7 @@ TEST_F(Screen, RunsOnTheScreenItWasStartedFor) {
 TEST_F(Screen, ColumnsSitWhereTheDesignPutsThem) {
     const double perTwip = screen.dpi / 1440;
     for (const ColumnDesign& column : Design) {
-        const QRect area = shown.window.Control(column.name).NativeSurface().geometry();
+        const QRect area = shown.window.control(column.name).nativeSurface().geometry();
         const double edges[][2] = {{static_cast<double>(area.left()), column.left},
                                    {static_cast<double>(area.top()), column.top},
                                    {area.right() + 1.0, column.left + column.width},
@@ -143,7 +143,7 @@ TEST_F(Screen, LabelsPaintTheirCellsOfTheDesign) {
                static_cast<platform::Color>(label + 1);
     };
     for (std::size_t c = 0; c < std::size(Design); ++c) {
-        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.Control(Design[c].name));
+        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(Design[c].name));
         for (int i = 0; i <= Design[c].lastIndex; ++i)
             LabelOf(column, i).BackColor(backColor(c, i));
     }
@@ -192,7 +192,7 @@ TEST_F(Screen, CellsFallExactlyOnTheirDevicePixels) {
                static_cast<platform::Color>(label + 1);
     };
     for (std::size_t c = 0; c < std::size(Design); ++c) {
-        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.Control(Design[c].name));
+        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(Design[c].name));
         for (int i = 0; i <= Design[c].lastIndex; ++i)
             LabelOf(column, i).BackColor(backColor(c, i));
     }
@@ -239,7 +239,7 @@ TEST_F(Screen, CellsFallExactlyOnTheirDevicePixels) {
 TEST_F(Screen, EveryColumnShowsItsTrailInsideItsCells) {
     const std::string_view glyphs = "HOXI8";
     for (const ColumnDesign& design : Design) {
-        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.Control(design.name));
+        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(design.name));
         for (int i = 0; i <= design.lastIndex; ++i)
             LabelOf(column, i).Caption(glyphs.substr(static_cast<std::size_t>(i) % 5, 1));
     }
@@ -262,7 +262,7 @@ TEST_F(Screen, EveryColumnShowsItsTrailInsideItsCells) {
             for (std::size_t c = 0; c < std::size(Design) && !inItsLabel; ++c) {
                 const Place place = placeOf(screen, Design[c], x, y);
                 if (place.kind != Place::InLabel) continue;
-                auto& column = dynamic_cast<ctlGlyfon&>(shown.window.Control(Design[c].name));
+                auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(Design[c].name));
                 if (!isShadeOf(pixel, LabelOf(column, place.label).ForeColor())) continue;
                 Ink& ink = inks[c][static_cast<std::size_t>(place.label)];
                 ++ink.pixels;
@@ -277,7 +277,7 @@ TEST_F(Screen, EveryColumnShowsItsTrailInsideItsCells) {
     }
     EXPECT_EQ(stray, 0) << "lit pixels outside the labels of their colour";
     for (std::size_t c = 0; c < std::size(Design); ++c) {
-        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.Control(Design[c].name));
+        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(Design[c].name));
         const double cellLeft = screen.devicePixels(Design[c].left);
         const double cellRight = screen.devicePixels(Design[c].left + LabelWidth);
         for (int i = 0; i <= Design[c].lastIndex; ++i) {

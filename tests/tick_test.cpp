@@ -27,7 +27,7 @@ void tickFresh(int count = 1) {
 // Replaces the generator's draws with a script for the length of a test.
 struct ScriptedDraws {
     explicit ScriptedDraws(std::deque<float> draws) : script(std::move(draws)) {
-        platform::SetRandomSource([this] {
+        platform::setRandomSource([this] {
             EXPECT_FALSE(script.empty()) << "drew more glyphs than expected";
             if (script.empty()) return 0.0F;
             const float next = script.front();
@@ -35,7 +35,7 @@ struct ScriptedDraws {
             return next;
         });
     }
-    ~ScriptedDraws() { platform::SetRandomSource({}); }
+    ~ScriptedDraws() { platform::setRandomSource({}); }
     std::deque<float> script;
 };
 
@@ -128,12 +128,12 @@ TEST_F(Tick, TheTrailPaletteAndItsSuccessors) {
 TEST_F(Tick, EachDrawIsReseededFromTheTimeItReads) {
     const auto glyphsFrom = [](std::int64_t start) {
         int reads = 0;
-        platform::SetClock([&reads, start] { return platform::DateTime{start + 600 * reads++}; });
-        platform::SetGenerator(platform::Pcg32(7));
+        platform::setClock([&reads, start] { return platform::DateTime{start + 600 * reads++}; });
+        platform::setGenerator(platform::Pcg32(7));
         ctlGlyfon column;
         SizeColumn(column, 3135);
         tickFresh(11);
-        platform::SetClock({});
+        platform::setClock({});
         EXPECT_EQ(reads, 3);
         // The draws of ticks 1, 6 and 11 lie at labels 10, 5 and 0.
         return LabelOf(column, 10).Caption() + LabelOf(column, 5).Caption() +
@@ -165,7 +165,7 @@ TEST_F(Tick, ColumnWithoutLabelsDoesNothing) {
     SizeColumn(column, 100);
     ASSERT_EQ(LastIndex(column), -1);
     tickFresh();
-    EXPECT_FALSE(platform::HasEnded()); // no failure reported
+    EXPECT_FALSE(platform::hasEnded()); // no failure reported
     EXPECT_EQ(column.Controls().Count(), 0U);
 }
 
@@ -185,7 +185,7 @@ TEST_F(Tick, AColourOutsideThePaletteIsKept) {
 // Over many draws every code from 48 to 126 turns up, the two ends about half as often as the
 // others (a fixed seed, tolerant bounds).
 TEST_F(Tick, GlyphCodesRunFrom48To126WithHalfWeightEnds) {
-    platform::SetClock([] { return platform::DateTime{1'700'000'000'000}; });
+    platform::setClock([] { return platform::DateTime{1'700'000'000'000}; });
     ctlGlyfon column;
     SizeColumn(column, 251.25F);
     constexpr int Draws = 79'000;
@@ -194,7 +194,7 @@ TEST_F(Tick, GlyphCodesRunFrom48To126WithHalfWeightEnds) {
         tickFresh();
         if (t % 5 == 0) ++counts[static_cast<unsigned char>(LabelOf(column, 0).Caption().at(0))];
     }
-    platform::SetClock({});
+    platform::setClock({});
     int total = 0;
     for (int code = 0; code < 256; ++code) {
         if (code < 48 || code > 126) {

@@ -40,7 +40,7 @@ TEST(TwipsScale, RoundsEachEdgeHalfToEven) {
         const auto whole = static_cast<long long>(perPixel);
         for (const long long edge : edgesFor(whole)) {
             const auto rounded = static_cast<long long>(
-                platform::RoundHalfEven(static_cast<double>(edge) / perPixel));
+                platform::roundHalfEven(static_cast<double>(edge) / perPixel));
             // The toolkit's rectangle keeps its last pixel, one before its edge, in an int too.
             if (rounded <= INT_MIN + 1 || rounded >= INT_MAX) continue;
             if (edge >= INT_MIN && edge <= INT_MAX) {

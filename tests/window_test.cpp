@@ -43,7 +43,7 @@ TEST(Window, CreatesTheTwelveColumnsOfTheDesign) {
     for (std::size_t n = 0; n < std::size(Design); ++n) {
         const ColumnDesign& expected = Design[n];
         auto& column = dynamic_cast<ctlGlyfon&>(*window.Controls()[n]);
-        EXPECT_EQ(&window.Control(expected.name), &column);
+        EXPECT_EQ(&window.control(expected.name), &column);
         EXPECT_EQ(column.Left(), expected.left);
         EXPECT_EQ(column.Top(), expected.top);
         EXPECT_EQ(column.Width(), expected.width);
@@ -68,7 +68,7 @@ TEST(Window, LoadSetsEveryColumnTo250) {
     frmGlyfon window;
     int notices = 0;
     for (platform::UserControl* control : window.Controls())
-        control->OnPropertyChanged([&notices](const std::string&) { ++notices; });
+        control->onPropertyChanged([&notices](const std::string&) { ++notices; });
     TestClock::Advance(DesignPeriod / 2);
     window.Load();
     for (platform::UserControl* control : window.Controls())
@@ -127,13 +127,13 @@ TEST(Window, OnlyAClickOnTheBackgroundEndsTheProgram) {
         for (const NotAClick& notClick : NotClicks) {
             send(window, QEvent::MouseButtonPress, notClick.press, notClick.button);
             send(window, QEvent::MouseButtonRelease, notClick.release, notClick.button);
-            if (platform::HasEnded()) return endedBy.push_back(notClick.what);
+            if (platform::hasEnded()) return endedBy.push_back(notClick.what);
         }
         send(window, QEvent::MouseButtonPress, OnBackground, Qt::LeftButton);
         send(window, QEvent::MouseButtonRelease, OnBackground, Qt::LeftButton);
     });
     QTimer::singleShot(10'000, [] { platform::End(9); }); // never hang
-    EXPECT_EQ(platform::Execute([] { return std::make_unique<frmGlyfon>(); }), 0);
+    EXPECT_EQ(platform::execute([] { return std::make_unique<frmGlyfon>(); }), 0);
     EXPECT_TRUE(endedBy.empty()) << "ended by a press " << endedBy.front();
 }
 
@@ -146,7 +146,7 @@ struct FailingWindow : platform::Form {
 
 TEST(Window, AFailingHandlerIsReportedAndEndsWithStatus1) {
     testing::internal::CaptureStderr();
-    const int status = platform::Execute([] { return std::make_unique<FailingWindow>(); });
+    const int status = platform::execute([] { return std::make_unique<FailingWindow>(); });
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "glyfon: run-time error: no such thing\n");

@@ -72,7 +72,7 @@ void ControlSurface::setGeometry(const QRect& rect) {
 
 void ControlSurface::paint(Canvas& canvas, const QRect& rect, const TwipsScale& scale,
                            qreal pixelRatio) {
-    GlyphCache& glyphs = SharedGlyphCache();
+    GlyphCache& glyphs = sharedGlyphCache();
     const QPoint origin = geometry_.topLeft();
     const bool scaled = pixelRatio != 1.0;
     const QRect area = scaled ? toDevicePixels(rect, pixelRatio) : rect;
@@ -85,13 +85,13 @@ void ControlSurface::paint(Canvas& canvas, const QRect& rect, const TwipsScale& 
         if (scaled) cell = toDevicePixels(cell, pixelRatio);
         const QRect part = overlap(cell, area);
         if (part.isEmpty()) return;
-        glyphs.Prefetch(look, cell.size(), pixelRatio);
+        glyphs.prefetch(look, cell.size(), pixelRatio);
         drawn_.push_back({&look, cell, part});
     });
     covered_.clear();
     for (const Drawn& label : drawn_) {
         canvas.drawPicture(label.part.topLeft(),
-                           glyphs.Find(*label.look, label.cell.size(), pixelRatio),
+                           glyphs.find(*label.look, label.cell.size(), pixelRatio),
                            QRect(label.part.topLeft() - label.cell.topLeft(), label.part.size()));
         covered_.add(label.part);
     }

@@ -69,7 +69,7 @@ std::uint32_t blended(std::uint32_t back, std::uint32_t text, std::uint32_t cove
 
 } // namespace
 
-GlyphCache& SharedGlyphCache() {
+GlyphCache& sharedGlyphCache() {
     static GlyphCache glyphs;
     return glyphs;
 }
@@ -98,7 +98,7 @@ std::size_t GlyphCache::StyleHash::operator()(const StyleView& style) const {
     return static_cast<std::size_t>(hash);
 }
 
-const QFont& GlyphCache::Font(const std::string& name) {
+const QFont& GlyphCache::font(const std::string& name) {
     auto found = fonts_.find(name);
     if (found == fonts_.end()) {
         QFont font = name.empty() ? QFont() : QFont(QString::fromStdString(name));
@@ -148,13 +148,13 @@ inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
     }
 }
 
-void GlyphCache::Prefetch(const LabelLook& look, QSize size, qreal pixelRatio) {
+void GlyphCache::prefetch(const LabelLook& look, QSize size, qreal pixelRatio) {
     // Find makes the key again rather than take this one: a look-up that adds a picture may
     // start the table over, which numbers the styles anew.
     if (!slots_.empty()) __builtin_prefetch(&slots_[firstSlot(keyOf(look, size, pixelRatio))]);
 }
 
-const GlyphPicture& GlyphCache::Find(const LabelLook& look, QSize size, qreal pixelRatio) {
+const GlyphPicture& GlyphCache::find(const LabelLook& look, QSize size, qreal pixelRatio) {
     const Key key = keyOf(look, size, pixelRatio);
     if (!slots_.empty()) {
         Slot& found = slotOf(key);
@@ -178,7 +178,7 @@ const GlyphPicture& GlyphCache::added(const LabelLook& look, QSize size, qreal p
     return slot.picture;
 }
 
-const QImage& GlyphCache::Image(const GlyphPicture& picture) {
+const QImage& GlyphCache::image(const GlyphPicture& picture) {
     if (picture.image_ == nullptr) {
         const QSize size = picture.size();
         QImage image(size, QImage::Format_RGB32);
@@ -322,7 +322,7 @@ void GlyphCache::drawCoverage(StyleCoverage& coverage, const LabelLook& look, QS
     coverage.blank.size = size;
     prepareCanvas(size, pixelRatio);
     QPainter painter(&canvas_);
-    painter.setFont(Font(look.FontName));
+    painter.setFont(font(look.FontName));
     painter.setPen(Qt::white);
     RawFont& raw = rawFont(look.FontName, painter);
     if (!raw.font.isValid()) return;
@@ -382,7 +382,7 @@ QImage GlyphCache::drawn(const LabelLook& look, QSize size, qreal pixelRatio) {
     prepareCanvas(size, pixelRatio);
     canvas_.fill(toQColor(look.BackColor));
     QPainter painter(&canvas_);
-    painter.setFont(Font(look.FontName));
+    painter.setFont(font(look.FontName));
     painter.setPen(toQColor(look.ForeColor));
     const std::string& caption = look.Caption;
     painter.drawText(QRect(QPoint(0, 0), size), static_cast<int>(toQtAlignment(look.Alignment)),

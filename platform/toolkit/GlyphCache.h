@@ -73,24 +73,24 @@ public:
     // may move the pictures (the table grows) or drop them (it starts over): callers draw with
     // it at once and keep nothing of it but what they write into `displayCopy`, which moves with
     // the picture.
-    const GlyphPicture& Find(const LabelLook& look, QSize size, qreal pixelRatio);
+    const GlyphPicture& find(const LabelLook& look, QSize size, qreal pixelRatio);
     // Starts loading where Find will look for the label's picture, for a paint that finds many.
-    void Prefetch(const LabelLook& look, QSize size, qreal pixelRatio);
+    void prefetch(const LabelLook& look, QSize size, qreal pixelRatio);
     // A picture as an image, for a painter: made the first time, then held with the picture.
-    const QImage& Image(const GlyphPicture& picture);
-    const QImage& Picture(const LabelLook& look, QSize size, qreal pixelRatio) {
-        return Image(Find(look, size, pixelRatio));
+    const QImage& image(const GlyphPicture& picture);
+    const QImage& picture(const LabelLook& look, QSize size, qreal pixelRatio) {
+        return image(find(look, size, pixelRatio));
     }
 
     // Looks met so far, the distinct pixel buffers of the images held for them, and the bytes
     // of all the cache holds.
-    std::size_t Size() const { return pictureCount_; }
-    std::size_t DistinctPictures() const { return byContent_.size(); }
-    std::size_t Bytes() const { return bytes_; }
+    std::size_t size() const { return pictureCount_; }
+    std::size_t distinctPictures() const { return byContent_.size(); }
+    std::size_t bytes() const { return bytes_; }
 
     // The font a label with that font name is drawn in: the name at 10 pt regular, whatever the
     // desktop's font settings.
-    const QFont& Font(const std::string& name);
+    const QFont& font(const std::string& name);
 
 private:
     // What a picture depends on that the labels of a stack share: the stack's labels are found
@@ -229,6 +229,6 @@ private:
 };
 
 // The runtime's one cache, shared by all controls (the columns draw the same glyphs).
-GlyphCache& SharedGlyphCache();
+GlyphCache& sharedGlyphCache();
 
 } // namespace platform

@@ -13,7 +13,7 @@ bool onRealDisplay() {
 
 } // namespace
 
-void ShowFailureMessage(const std::string& message) {
+void showFailureMessage(const std::string& message) {
     if (!onRealDisplay()) return;
     QMessageBox::critical(
         nullptr, QStringLiteral("Glyfon"),

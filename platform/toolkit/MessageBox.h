@@ -7,6 +7,6 @@ namespace platform {
 
 // Shows "Run-time error: <message>" and waits until it is dismissed; does nothing without a
 // real display (the offscreen toolkit of the tests).
-void ShowFailureMessage(const std::string& message);
+void showFailureMessage(const std::string& message);
 
 } // namespace platform

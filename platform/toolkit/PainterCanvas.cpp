@@ -31,7 +31,7 @@ void PainterCanvas::beginPainting(QPaintDevice& device) {
 }
 
 void PainterCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {
-    const QImage& image = SharedGlyphCache().Image(picture);
+    const QImage& image = sharedGlyphCache().image(picture);
     if (source == image.rect())
         painter_.drawImage(target, image);
     else

@@ -56,7 +56,7 @@ bool sameLayout(xcb_connection_t* connection, xcb_window_t window) {
         connection, xcb_get_window_attributes(connection, window), nullptr);
     bool same = false;
     if (geometry != nullptr && attributes != nullptr && geometry->depth == Depth) {
-        const xcb_visualtype_t* visual = X11FindVisual(connection, attributes->visual);
+        const xcb_visualtype_t* visual = x11FindVisual(connection, attributes->visual);
         same = visual != nullptr && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
                visual->red_mask == 0xFF0000U && visual->green_mask == 0xFF00U &&
                visual->blue_mask == 0xFFU;
@@ -81,7 +81,7 @@ void reportFailedCopy(std::uint8_t errorCode) {
 
 std::unique_ptr<ServerCanvas> ServerCanvas::forWindow(QWindow& window) {
     if (window.handle() == nullptr) return nullptr;
-    xcb_connection_t* connection = X11Connection();
+    xcb_connection_t* connection = x11Connection();
     if (connection == nullptr) return nullptr;
     const auto native = static_cast<xcb_window_t>(window.winId());
     if (!sameLayout(connection, native)) return nullptr;

@@ -77,7 +77,7 @@ const TwipsScale& screenScale() {
 }
 
 double twipsPerPixel() {
-    return screenScale().TwipsPerPixel();
+    return screenScale().twipsPerPixel();
 }
 
 int toPixels(double twips, double twipsPerPixel) {

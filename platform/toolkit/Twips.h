@@ -17,7 +17,7 @@ class TwipsScale {
 public:
     explicit TwipsScale(double twipsPerPixel);
 
-    double TwipsPerPixel() const { return perPixel_; }
+    double twipsPerPixel() const { return perPixel_; }
 
     // Edges are rounded separately, halves to the even pixel, so rectangles that meet in twips
     // meet in pixels.

@@ -169,7 +169,7 @@ void WaylandCanvas::drawPicture(QPoint target, const GlyphPicture& picture, cons
     if (part.isEmpty()) return;
     // The picture's pixels, made once and held with it: blending a glyph's pixels on every
     // paint would cost more than the rest of the paint.
-    const QImage& image = SharedGlyphCache().Image(picture);
+    const QImage& image = sharedGlyphCache().image(picture);
     const int left = source.x() + part.x() - target.x();
     const int top = source.y() + part.y() - target.y();
     const auto stride = static_cast<std::size_t>(size_.width());

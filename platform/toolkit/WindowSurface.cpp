@@ -191,7 +191,7 @@ void WindowSurface::showCoveringScreen() {
     if (const QScreen* shown = screen()) setGeometry(shown->geometry());
     // Before the window is mapped: an exposure or a resize by the window manager would show
     // what was on the screen where the window has not painted.
-    X11SetBackground(*this, background_);
+    x11SetBackground(*this, background_);
     setWindowStates(Qt::WindowMaximized | Qt::WindowFullScreen);
     connect(this, &QWindow::screenChanged, this, &WindowSurface::followScreen);
     followScreen(screen());
@@ -211,9 +211,9 @@ void WindowSurface::coverScreen() {
     // Once the window is shown, a window manager that puts full-screen windows over the screen
     // sizes it itself, and a request of ours would race with it: sway answers one that comes
     // while it makes the window full screen with the size the window had before, and keeps it.
-    if (isVisible() && X11FullScreenManaged()) return;
+    if (isVisible() && x11FullScreenManaged()) return;
     setGeometry(shown->geometry());
-    X11CoverScreen(*this, *shown);
+    x11CoverScreen(*this, *shown);
 }
 
 void WindowSurface::exposeEvent(QExposeEvent* /*event*/) {
@@ -262,7 +262,7 @@ void WindowSurface::closeEvent(QCloseEvent* event) {
 
 // Destroyed by another client: the program lives as long as its window, as if it were closed.
 bool WindowSurface::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (X11WindowDestroyed(*this, eventType, message)) events_.closed();
+    if (x11WindowDestroyed(*this, eventType, message)) events_.closed();
     return QWindow::nativeEvent(eventType, message, result);
 }
 

@@ -51,14 +51,14 @@ std::vector<std::uint32_t> items(xcb_connection_t* x, xcb_window_t window, xcb_a
 
 } // namespace
 
-xcb_connection_t* X11Connection() {
+xcb_connection_t* x11Connection() {
     const auto* x11 = qGuiApp != nullptr
                           ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
                           : nullptr;
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-const xcb_visualtype_t* X11FindVisual(xcb_connection_t* x, std::uint32_t visualId) {
+const xcb_visualtype_t* x11FindVisual(xcb_connection_t* x, std::uint32_t visualId) {
     for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(x)); screens.rem != 0;
          xcb_screen_next(&screens))
         for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem != 0;
@@ -69,13 +69,13 @@ const xcb_visualtype_t* X11FindVisual(xcb_connection_t* x, std::uint32_t visualI
     return nullptr;
 }
 
-bool X11ConnectionBroken() {
-    xcb_connection_t* x = X11Connection();
+bool x11ConnectionBroken() {
+    xcb_connection_t* x = x11Connection();
     return x != nullptr && xcb_connection_has_error(x) != 0;
 }
 
-void X11CoverScreen(QWindow& window, const QScreen& screen) {
-    xcb_connection_t* x = X11Connection();
+void x11CoverScreen(QWindow& window, const QScreen& screen) {
+    xcb_connection_t* x = x11Connection();
     if (x == nullptr) return;
     // The screen's origin is in device pixels already; its size is not, so it comes from the
     // root window when the screen is all of it, else from the logical size. One screen may be
@@ -105,8 +105,8 @@ void X11CoverScreen(QWindow& window, const QScreen& screen) {
     xcb_flush(x);
 }
 
-bool X11FullScreenManaged() {
-    xcb_connection_t* x = X11Connection();
+bool x11FullScreenManaged() {
+    xcb_connection_t* x = x11Connection();
     if (x == nullptr) return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
     // The window manager's check window names itself, or it is one left by a window manager
@@ -120,14 +120,14 @@ bool X11FullScreenManaged() {
            supported.end();
 }
 
-void X11SetBackground(QWindow& window, QColor color) {
-    xcb_connection_t* x = X11Connection();
+void x11SetBackground(QWindow& window, QColor color) {
+    xcb_connection_t* x = x11Connection();
     if (x == nullptr) return;
     const auto id = static_cast<xcb_window_t>(window.winId());
     const auto attributes =
         own(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, id), nullptr));
     if (!attributes) return;
-    const xcb_visualtype_t* visual = X11FindVisual(x, attributes->visual);
+    const xcb_visualtype_t* visual = x11FindVisual(x, attributes->visual);
     // Only a visual whose pixels are their colour; others are refused at start-up.
     if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return;
     const std::uint32_t pixel = inMask(color.red(), visual->red_mask) |
@@ -137,7 +137,7 @@ void X11SetBackground(QWindow& window, QColor color) {
     xcb_flush(x);
 }
 
-bool X11WindowDestroyed(const QWindow& window, const QByteArray& eventType, const void* message) {
+bool x11WindowDestroyed(const QWindow& window, const QByteArray& eventType, const void* message) {
     if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;

@@ -15,28 +15,28 @@ struct xcb_visualtype_t;
 namespace platform {
 
 // The program's connection to its X server; null on another platform.
-xcb_connection_t* X11Connection();
+xcb_connection_t* x11Connection();
 
 // The visual of that id among the server's screens; null when there is none.
-const xcb_visualtype_t* X11FindVisual(xcb_connection_t* x, std::uint32_t visualId);
+const xcb_visualtype_t* x11FindVisual(xcb_connection_t* x, std::uint32_t visualId);
 
 // Whether the program's connection to its X server has broken (the server died or dropped it).
-bool X11ConnectionBroken();
+bool x11ConnectionBroken();
 
 // Gives `window` the whole of `screen` in device pixels. The toolkit's own geometry is in
 // logical pixels, which miss the screen's edge by one at fractional scales (1366 wide at 2.5).
-void X11CoverScreen(QWindow& window, const QScreen& screen);
+void x11CoverScreen(QWindow& window, const QScreen& screen);
 
 // Whether a window manager runs that puts full-screen windows over the screen itself (it says
 // so by the EWMH); false on another platform.
-bool X11FullScreenManaged();
+bool x11FullScreenManaged();
 
 // Has the X server fill whatever the window has not painted yet with `color`, not with what
 // was on the screen before.
-void X11SetBackground(QWindow& window, QColor color);
+void x11SetBackground(QWindow& window, QColor color);
 
 // Whether a native event of the toolkit's says that `window` was destroyed (by another client:
 // the program never destroys its window while it runs).
-bool X11WindowDestroyed(const QWindow& window, const QByteArray& eventType, const void* message);
+bool x11WindowDestroyed(const QWindow& window, const QByteArray& eventType, const void* message);
 
 } // namespace platform

@@ -8,10 +8,10 @@
 namespace e2e {
 namespace {
 
-constexpr int TwipsPerPixel = 15;
-constexpr int LabelWidthPx = 255 / TwipsPerPixel;  // 17
-constexpr int LabelPitchPx = 240 / TwipsPerPixel;  // 16
-constexpr int LabelHeightPx = 375 / TwipsPerPixel; // 25
+constexpr int twipsPerPixel = 15;
+constexpr int LabelWidthPx = 255 / twipsPerPixel;  // 17
+constexpr int LabelPitchPx = 240 / twipsPerPixel;  // 16
+constexpr int LabelHeightPx = 375 / twipsPerPixel; // 25
 // Anti-aliased glyph pixels are k * colour; rounding puts them a little off.
 constexpr int Tolerance = 3;
 constexpr int TrailLength = 5;
@@ -202,8 +202,8 @@ int LastLabelIndex(int heightTwips) {
 }
 
 PixelRect ColumnRect(const ColumnPlacement& column) {
-    return {column.left / TwipsPerPixel, column.top / TwipsPerPixel, column.width / TwipsPerPixel,
-            column.height / TwipsPerPixel};
+    return {column.left / twipsPerPixel, column.top / twipsPerPixel, column.width / twipsPerPixel,
+            column.height / twipsPerPixel};
 }
 
 PixelRect LabelCell(const ColumnPlacement& column, int index) {
@@ -242,7 +242,7 @@ std::string StrayPixelFault(const QImage& screen) {
             const Rgb pixel = at(screen, x, y);
             if (isBlack(pixel)) continue;
             if (std::any_of(cells.begin(), cells.end(),
-                            [&](const PixelRect& cell) { return cell.Contains(x, y); }))
+                            [&](const PixelRect& cell) { return cell.contains(x, y); }))
                 continue;
             if (strayPixels++ == 0)
                 first = "(" + std::to_string(pixel.r) + "," + std::to_string(pixel.g) + "," +

@@ -24,7 +24,7 @@ int LastLabelIndex(int heightTwips);
 // Pixel rectangles (x, y, width, height) on a 96 dpi screen.
 struct PixelRect {
     int x, y, width, height;
-    bool Contains(int px, int py) const {
+    bool contains(int px, int py) const {
         return px >= x && px < x + width && py >= y && py < y + height;
     }
 };

@@ -17,7 +17,7 @@ constexpr milliseconds AnimationDeadline{15000};
 
 bool insideAnyColumn(int x, int y) {
     for (const ColumnPlacement& column : DesignColumns)
-        if (ColumnRect(column).Contains(x, y)) return true;
+        if (ColumnRect(column).contains(x, y)) return true;
     return false;
 }
 

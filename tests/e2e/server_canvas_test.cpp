@@ -66,7 +66,7 @@ protected:
         window_->setGeometry(QRect(QPoint(0, 0), WindowSize));
         // Black where nothing is drawn yet, as the image of what the window should show.
         window_->create();
-        platform::X11SetBackground(*window_, Qt::black);
+        platform::x11SetBackground(*window_, Qt::black);
         window_->show();
         for (const auto end = Clock::now() + Deadline; !window_->isExposed() && Clock::now() < end;)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -121,7 +121,7 @@ protected:
 
     // The pixmaps the toolkit's connection holds on the server.
     int ToolkitPixmaps() {
-        return reader_->PixmapsOf(xcb_get_setup(platform::X11Connection())->resource_id_base);
+        return reader_->PixmapsOf(xcb_get_setup(platform::x11Connection())->resource_id_base);
     }
     // Whether that number becomes `count` by a deadline.
     bool ToolkitPixmapsBecome(int count) {
@@ -146,7 +146,7 @@ private:
 
 // Waits until the server has answered every request the toolkit's connection sent so far.
 void RoundTrip() {
-    xcb_connection_t* connection = platform::X11Connection();
+    xcb_connection_t* connection = platform::x11Connection();
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
@@ -292,7 +292,7 @@ TEST_F(ServerCanvasSession, PicturesShowAfterTheirCopiesAreMadeAgain) {
     EXPECT_TRUE(ToolkitPixmapsBecome(before + 4)) << ToolkitPixmaps() << " pixmaps after the drop";
     canvas.reset();
     EXPECT_TRUE(ToolkitPixmapsBecome(before)) << ToolkitPixmaps() << " pixmaps after the canvas";
-    EXPECT_TRUE(RoundTripReturns(platform::X11Connection()));
+    EXPECT_TRUE(RoundTripReturns(platform::x11Connection()));
 }
 
 // Standard error, written to a file for as long as it lives.
@@ -384,7 +384,7 @@ TEST_F(ServerCanvasSession, RepliesStayMatchedPastSixteenBitsOfPaintRequests) {
         canvas->end();
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(RoundTripReturns(platform::X11Connection()))
+    EXPECT_TRUE(RoundTripReturns(platform::x11Connection()))
         << "the reply to a request after 80,000 paint requests never came";
 }
 

@@ -157,7 +157,7 @@ struct WaylandWindow {
     TestClock clock;
     FixedDraws draws;
     frmGlyfon window;
-    platform::WindowSurface& top = window.NativeSurface();
+    platform::WindowSurface& top = window.nativeSurface();
 };
 
 // Paints of each kind one after the other, each into whichever buffer the compositor gave back:

@@ -59,7 +59,7 @@ protected:
         XSession::TearDown();
     }
 
-    platform::WindowSurface& Surface() const { return window_->NativeSurface(); }
+    platform::WindowSurface& Surface() const { return window_->nativeSurface(); }
 
     // Shows the window as the program does, and waits until it covers the screen.
     void ShowCovering() {

@@ -24,7 +24,7 @@ public:
     EndAfter(int milliseconds, int status) {
         timer_.setSingleShot(true);
         timer_.callOnTimeout([status] {
-            if (platform::HasEnded()) QCoreApplication::exit(status);
+            if (platform::hasEnded()) QCoreApplication::exit(status);
             platform::End(status);
         });
         timer_.start(milliseconds);
@@ -38,7 +38,7 @@ private:
 struct HostWindow : platform::Form {
     HostWindow()
         : Form(platform::FormDesign{
-              .Caption = "Reliability host", .ClientWidth = 1500, .ClientHeight = 1500}) {}
+              .Caption = "Reliability host", .clientWidth = 1500, .clientHeight = 1500}) {}
 };
 
 // Runs `body` as a handler once the loop runs, then ends the program with status 0. Returns
@@ -47,11 +47,11 @@ inline int RunInEventLoop(const std::function<void()>& body) {
     QTimer start;
     start.setSingleShot(true);
     start.callOnTimeout([&body] {
-        platform::Dispatch(body);
+        platform::dispatch(body);
         platform::End(0);
     });
     start.start(0);
-    return platform::Execute([] { return std::make_unique<HostWindow>(); });
+    return platform::execute([] { return std::make_unique<HostWindow>(); });
 }
 
 } // namespace reliability

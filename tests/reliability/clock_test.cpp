@@ -43,9 +43,9 @@ const ClockCase ClockCases[] = {
 // Puts the real clock back however the test ends.
 struct ScriptedClock {
     explicit ScriptedClock(const std::int64_t& now) {
-        platform::SetClock([&now] { return platform::DateTime{now}; });
+        platform::setClock([&now] { return platform::DateTime{now}; });
     }
-    ~ScriptedClock() { platform::SetClock({}); }
+    ~ScriptedClock() { platform::setClock({}); }
 };
 
 // The twelve shipped columns tick in step by their timers, on the test clock, all in the same
@@ -71,7 +71,7 @@ TEST(ClockJump, DrawsStillVaryAndStayInRange) {
             for (int t = 1; t <= Ticks; ++t) {
                 now = clock.time(t);
                 TestClock::Advance(std::chrono::milliseconds(250)); // each column once
-                ASSERT_FALSE(platform::HasEnded()) << "a tick failed: tick " << t;
+                ASSERT_FALSE(platform::hasEnded()) << "a tick failed: tick " << t;
                 if (t % 5 != 1) continue;
                 std::set<char> thisTick;
                 for (std::size_t n = 0; n < columns.size(); ++n) {

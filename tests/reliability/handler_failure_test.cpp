@@ -62,10 +62,10 @@ struct WitnessControl : platform::UserControl {
 struct WindowWithFailingTimer : platform::Form {
     WindowWithFailingTimer(Tally& tally, std::function<void()> fail)
         : Form(platform::FormDesign{
-              .Caption = "Failing timer", .ClientWidth = 1500, .ClientHeight = 1500}) {
-        LoadControl(std::make_unique<FailingTimerControl>(tally, std::move(fail)),
+              .Caption = "Failing timer", .clientWidth = 1500, .clientHeight = 1500}) {
+        loadControl(std::make_unique<FailingTimerControl>(tally, std::move(fail)),
                     {"failing", 0, 0, 255, 255}, {});
-        LoadControl(std::make_unique<WitnessControl>(tally), {"witness", 300, 0, 255, 255}, {});
+        loadControl(std::make_unique<WitnessControl>(tally), {"witness", 300, 0, 255, 255}, {});
     }
 };
 
@@ -90,7 +90,7 @@ TEST(HandlerFailure, ATimerHandlerThatThrowsEndsTheProgramWithOneLine) {
         Tally tally;
         const reliability::EndAfter neverHang(5'000, 9);
         testing::internal::CaptureStderr();
-        const int status = platform::Execute(
+        const int status = platform::execute(
             [&] { return std::make_unique<WindowWithFailingTimer>(tally, failure.raise); });
         const std::string output = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 1);
@@ -105,15 +105,15 @@ TEST(HandlerFailure, ATimerHandlerThatThrowsEndsTheProgramWithOneLine) {
 // code past 255. Only that one draw is made; no other column ticks after the failure.
 TEST(HandlerFailure, AFailingTickOfTheShippedWindowStopsEveryColumn) {
     int draws = 0;
-    platform::SetRandomSource([&draws] {
+    platform::setRandomSource([&draws] {
         ++draws;
         return 4.0F; // code round(4 * 78) + 48 = 360
     });
     const reliability::EndAfter neverHang(5'000, 9);
     testing::internal::CaptureStderr();
-    const int status = platform::Execute([] { return std::make_unique<frmGlyfon>(); });
+    const int status = platform::execute([] { return std::make_unique<frmGlyfon>(); });
     const std::string output = testing::internal::GetCapturedStderr();
-    platform::SetRandomSource({});
+    platform::setRandomSource({});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "glyfon: run-time error: invalid character code 360\n");
     EXPECT_EQ(draws, 1);
@@ -125,10 +125,10 @@ TEST(HandlerFailure, AFailingTickOfTheShippedWindowStopsEveryColumn) {
 TEST(HandlerFailure, TheFirstEndStands) {
     using Step = std::function<void(platform::Form&)>;
     const Step fail = [](platform::Form&) {
-        platform::Dispatch([] { throw platform::Error("no such thing"); });
+        platform::dispatch([] { throw platform::Error("no such thing"); });
     };
     const Step end = [](platform::Form&) { platform::End(0); };
-    const Step close = [](platform::Form& window) { window.NativeSurface().close(); };
+    const Step close = [](platform::Form& window) { window.nativeSurface().close(); };
     const struct {
         const char* what;
         Step first;
@@ -153,7 +153,7 @@ TEST(HandlerFailure, TheFirstEndStands) {
         start.start(0);
         const reliability::EndAfter neverHang(5'000, 9);
         testing::internal::CaptureStderr();
-        const int ended = platform::Execute([&window] {
+        const int ended = platform::execute([&window] {
             auto host = std::make_unique<reliability::HostWindow>();
             window = host.get();
             return host;

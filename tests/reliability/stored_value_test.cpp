@@ -60,15 +60,15 @@ struct RecordingControl : platform::UserControl {
 struct WindowWithBadColumn : platform::Form {
     WindowWithBadColumn(Journal& journal, const Variant& stored)
         : Form(platform::FormDesign{
-              .Caption = "Bad design", .ClientWidth = 3000, .ClientHeight = 3000}),
+              .Caption = "Bad design", .clientWidth = 3000, .clientHeight = 3000}),
           journal_(journal) {
-        LoadControl(std::make_unique<RecordingControl>(journal, "first"),
+        loadControl(std::make_unique<RecordingControl>(journal, "first"),
                     {"first", 0, 0, 255, 2010}, {});
         auto column = std::make_unique<ctlGlyfon>();
         badColumn_ = column.get();
-        LoadControl(std::move(column), {"ctlGlyfon1", 300, 0, 255, 3135},
+        loadControl(std::move(column), {"ctlGlyfon1", 300, 0, 255, 3135},
                     {{"TimerInterval", stored}});
-        LoadControl(std::make_unique<RecordingControl>(journal, "last"),
+        loadControl(std::make_unique<RecordingControl>(journal, "last"),
                     {"last", 600, 0, 255, 2010}, {});
     }
     ~WindowWithBadColumn() override {
@@ -99,12 +99,12 @@ TEST(BadStoredValue, LoadingTheColumnReportsTheRuntimeError) {
     for (const BadValue& bad : BadValues) {
         ctlGlyfon column;
         testing::internal::CaptureStderr();
-        column.Load({{"TimerInterval", bad.stored}});
+        column.load({{"TimerInterval", bad.stored}});
         const std::string output = testing::internal::GetCapturedStderr();
         EXPECT_EQ(output, std::string("glyfon: run-time error: ") + bad.error + "\n");
-        EXPECT_TRUE(platform::HasEnded()) << bad.error;
-        EXPECT_EQ(platform::ExitStatus(), 1) << bad.error;
-        platform::Restart();
+        EXPECT_TRUE(platform::hasEnded()) << bad.error;
+        EXPECT_EQ(platform::exitStatus(), 1) << bad.error;
+        platform::restart();
     }
 }
 
@@ -118,7 +118,7 @@ TEST(BadStoredValue, StartUpReportsItOnceAndShowsNothing) {
         WindowShowCounter windows;
         const reliability::EndAfter neverHang(5'000, 9); // were it shown, its loop would run on
         testing::internal::CaptureStderr();
-        const int status = platform::Execute(
+        const int status = platform::execute(
             [&] { return std::make_unique<WindowWithBadColumn>(journal, bad.stored); });
         const std::string output = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 1);
@@ -136,7 +136,7 @@ TEST(BadStoredValue, AGoodValueStartsTheSameWindow) {
     Journal journal;
     WindowShowCounter windows;
     const reliability::EndAfter endOnceShown(0, 0);
-    const int status = platform::Execute(
+    const int status = platform::execute(
         [&] { return std::make_unique<WindowWithBadColumn>(journal, Variant("250")); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(windows.shown, 1);
