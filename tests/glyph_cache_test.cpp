@@ -13,15 +13,18 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of the heap in use (its allocator keeps glibc's figures at nothing).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using platform::ControlClass;
 using platform::GlyphCache;
