@@ -63,6 +63,19 @@ struct Screen : testing::Test {
     ShownWindow shown{windowCoveringTheDesign()};
     Density screen{QGuiApplication::primaryScreen()->logicalDotsPerInchY(),
                    shown.top.devicePixelRatio()};
+
+    // A background colour of its own for each label of each column, `backColor` below.
+    static platform::Color backColor(std::size_t column, int label) {
+        return 0x800000U | static_cast<platform::Color>(column + 1) << 8U |
+               static_cast<platform::Color>(label + 1);
+    }
+    void giveEveryCellItsColour() {
+        for (std::size_t c = 0; c < std::size(Design); ++c) {
+            auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(Design[c].name));
+            for (int i = 0; i <= Design[c].lastIndex; ++i)
+                LabelOf(column, i).BackColor(backColor(c, i));
+        }
+    }
 };
 
 // What the design shows at a device pixel, in a column's twips: a label's uncovered part (the
@@ -138,15 +151,7 @@ TEST_F(Screen, ColumnsSitWhereTheDesignPutsThem) {
 // the design puts there, the column's black beside and below the stack, and the window's black
 // outside the columns.
 TEST_F(Screen, LabelsPaintTheirCellsOfTheDesign) {
-    const auto backColor = [](std::size_t column, int label) -> platform::Color {
-        return 0x800000U | static_cast<platform::Color>(column + 1) << 8U |
-               static_cast<platform::Color>(label + 1);
-    };
-    for (std::size_t c = 0; c < std::size(Design); ++c) {
-        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(Design[c].name));
-        for (int i = 0; i <= Design[c].lastIndex; ++i)
-            LabelOf(column, i).BackColor(backColor(c, i));
-    }
+    giveEveryCellItsColour();
     const QImage image = shown.shown();
     ASSERT_EQ(image.size(), shown.top.size() * screen.ratio);
     int wrong = 0;
@@ -187,15 +192,7 @@ TEST_F(Screen, CellsFallExactlyOnTheirDevicePixels) {
     const auto device = [this](int pixels) {
         return static_cast<int>(std::lround(pixels * screen.ratio));
     };
-    const auto backColor = [](std::size_t column, int label) -> platform::Color {
-        return 0x800000U | static_cast<platform::Color>(column + 1) << 8U |
-               static_cast<platform::Color>(label + 1);
-    };
-    for (std::size_t c = 0; c < std::size(Design); ++c) {
-        auto& column = dynamic_cast<ctlGlyfon&>(shown.window.control(Design[c].name));
-        for (int i = 0; i <= Design[c].lastIndex; ++i)
-            LabelOf(column, i).BackColor(backColor(c, i));
-    }
+    giveEveryCellItsColour();
     const QImage image = shown.shown();
     int wrong = 0;
     for (std::size_t c = 0; c < std::size(Design); ++c) {
