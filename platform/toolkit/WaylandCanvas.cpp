@@ -9,12 +9,15 @@
 
 #include <wayland-client.h>
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -24,6 +27,10 @@ namespace {
 // Paints in quick succession (configures one after another at the start) wait rather than
 // make a third.
 constexpr std::size_t MaxBuffers = 2;
+// How long a paint waits for a buffer back. A compositor that gives none back by then (one
+// unmapping the window, or stalled) has the paint dropped and the next paint whole, rather than
+// the program stopped waiting.
+constexpr int MaxWaitMs = 200;
 
 void announced(void* shm, wl_registry* registry, std::uint32_t name, const char* interface,
                std::uint32_t /*version*/) {
@@ -114,6 +121,7 @@ std::unique_ptr<WaylandCanvas::Buffer> WaylandCanvas::makeBuffer() {
 }
 
 WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxWaitMs);
     for (;;) {
         // The buffer shown last lags behind in nothing: when the compositor has let it go
         // already, the paint goes there and copies nothing.
@@ -130,13 +138,40 @@ WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
         }
         if (buffers_.size() < MaxBuffers) {
             std::unique_ptr<Buffer> made = makeBuffer();
-            if (!made) return nullptr;
+            if (!made) {
+                lost_ = true;
+                return nullptr;
+            }
             buffers_.push_back(std::move(made));
             return buffers_.back().get();
         }
-        // The toolkit's thread reads the display's events; this waits for one of the canvas's.
-        if (wl_display_dispatch_queue(display_, queue_) < 0) return nullptr;
+        if (!waitForEvents(waitUntil)) {
+            lost_ = true;
+            return nullptr;
+        }
     }
+}
+
+bool WaylandCanvas::waitForEvents(std::chrono::steady_clock::time_point until) {
+    // The toolkit's thread reads the display too: each reader prepares, polls and reads in
+    // turn, and libwayland puts each event on its queue. Events already on the canvas's queue
+    // are dispatched at once.
+    if (wl_display_prepare_read_queue(display_, queue_) != 0)
+        return wl_display_dispatch_queue_pending(display_, queue_) >= 0;
+    wl_display_flush(display_);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+        wl_display_cancel_read(display_);
+        return false;
+    }
+    if (wl_display_read_events(display_) < 0) return false;
+    return wl_display_dispatch_queue_pending(display_, queue_) >= 0;
+}
+
+bool WaylandCanvas::lostPaint() {
+    return std::exchange(lost_, false);
 }
 
 void WaylandCanvas::begin(const RectSet& /*rects*/) {

@@ -19,6 +19,7 @@
 #include <QRegion>
 #include <QSize>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,7 @@ public:
 
     ~WaylandCanvas() override;
 
+    bool lostPaint() override;
     void begin(const RectSet& rects) override;
     void drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) override;
     void fill(const QRect& rect, QColor color) override;
@@ -62,8 +64,11 @@ private:
     // Called on the canvas's queue when the compositor is done with `buffer` (a Buffer).
     static void released(void* buffer, wl_buffer* proxy);
     // A buffer of the window's size that the compositor does not hold: a free one, else a new
-    // one, else (too many held) the first released after waiting.
+    // one, else (too many held) the first released within a wait; null, and the paint lost,
+    // when none comes.
     Buffer* freeBuffer();
+    // Dispatches the canvas's events that come by `until`; false when none came.
+    bool waitForEvents(std::chrono::steady_clock::time_point until);
     std::unique_ptr<Buffer> makeBuffer();
 
     QWindow& window_;
@@ -78,6 +83,7 @@ private:
     Buffer* shown_ = nullptr;   // the buffer attached last
     Buffer* drawing_ = nullptr; // the buffer of the paint under way, when it has one
     RectSet drawn_;             // the rectangles the paint under way drew, in buffer pixels
+    bool lost_ = false;         // a paint was dropped, for want of a buffer
 };
 
 } // namespace platform
