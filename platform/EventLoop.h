@@ -1,5 +1,5 @@
 // The event loop and its dispatch point: every handler of the program is called through
-// Dispatch, and End or a reported failure ends the loop. It sits below everything that raises
+// dispatch, and End or a reported failure ends the loop. It sits below everything that raises
 // events (windows, controls, timers) and knows none of them.
 #pragma once
 
@@ -28,7 +28,7 @@ template <class Handler> void dispatch(Handler&& handler) {
 }
 
 // For start-up: runs the loop until the program ends (unless it already has) and returns the
-// status it ends with; exitStatus is that status so far; Restart makes the runtime ready for
+// status it ends with; exitStatus is that status so far; restart makes the runtime ready for
 // another run.
 int runEventLoop();
 int exitStatus();

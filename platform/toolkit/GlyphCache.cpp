@@ -149,7 +149,7 @@ inline GlyphCache::Slot& GlyphCache::slotOf(const Key& key) {
 }
 
 void GlyphCache::prefetch(const LabelLook& look, QSize size, qreal pixelRatio) {
-    // Find makes the key again rather than take this one: a look-up that adds a picture may
+    // find makes the key again rather than take this one: a look-up that adds a picture may
     // start the table over, which numbers the styles anew.
     if (!slots_.empty()) __builtin_prefetch(&slots_[firstSlot(keyOf(look, size, pixelRatio))]);
 }

@@ -69,12 +69,12 @@ public:
     static constexpr std::size_t MaxBytes = std::size_t{16} << 20U;
 
     // The label's picture at `size` device pixels, for a device pixel ratio of `pixelRatio`: its
-    // font is as many times larger in pixels. The reference holds until the next Find, which
+    // font is as many times larger in pixels. The reference holds until the next find, which
     // may move the pictures (the table grows) or drop them (it starts over): callers draw with
     // it at once and keep nothing of it but what they write into `displayCopy`, which moves with
     // the picture.
     const GlyphPicture& find(const LabelLook& look, QSize size, qreal pixelRatio);
-    // Starts loading where Find will look for the label's picture, for a paint that finds many.
+    // Starts loading where find will look for the label's picture, for a paint that finds many.
     void prefetch(const LabelLook& look, QSize size, qreal pixelRatio);
     // A picture as an image, for a painter: made the first time, then held with the picture.
     const QImage& image(const GlyphPicture& picture);

@@ -12,12 +12,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace platform {

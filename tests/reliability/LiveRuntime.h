@@ -1,7 +1,7 @@
-// Helpers for tests that run the runtime's event loop. Every platform::Execute resets the
-// runtime and leaves it ended, so a body that needs a live runtime (handlers dispatched, controls
-// reading their stored properties) runs through an Execute of its own: the tests then do not
-// depend on the order in which they run.
+// Helpers for tests that run the runtime's event loop. Every platform::execute resets the
+// runtime before its run and after it, so a body that needs a live runtime (handlers dispatched,
+// controls reading their stored properties) runs through an execute of its own: the tests then do
+// not depend on the order in which they run.
 #pragma once
 
 #include "platform/EventLoop.h"
@@ -42,7 +42,7 @@ struct HostWindow : platform::Form {
 };
 
 // Runs `body` as a handler once the loop runs, then ends the program with status 0. Returns
-// Execute's status: 0, or 1 when the body threw (the runtime reports that on stderr).
+// execute's status: 0, or 1 when the body threw (the runtime reports that on stderr).
 inline int RunInEventLoop(const std::function<void()>& body) {
     QTimer start;
     start.setSingleShot(true);
