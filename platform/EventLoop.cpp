@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/WindowSurface.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -42,8 +43,12 @@ void markEnded(int status) {
     LoopState& loop = state();
     loop.ended = true;
     loop.status = status;
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        window->hide();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (auto* surface = dynamic_cast<WindowSurface*>(window))
+            surface->withdraw();
+        else
+            window->hide();
+    }
 }
 
 } // namespace

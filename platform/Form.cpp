@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "EventLoop.h"
+#include "Runtime.h"
 #include "toolkit/QtColor.h"
 #include "toolkit/Twips.h"
 #include "toolkit/WindowSurface.h"
@@ -17,7 +18,8 @@ Form::Form(FormDesign design)
           toQColor(design_.BackColor),
           WindowEvents{.click = [this] { Click(); },
                        .closed = [] { End(0); },
-                       .dispatch = [](const std::function<void()>& paint) { dispatch(paint); }})) {
+                       .dispatch = [](const std::function<void()>& paint) { dispatch(paint); },
+                       .displayLost = [] { endForLostDisplay(); }})) {
     QWindow& window = *surface_;
     window.setTitle(QString::fromStdString(design_.Caption));
     if (design_.borderless) window.setFlags(Qt::Window | Qt::FramelessWindowHint);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,13 +50,8 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
     // The toolkit warns, then exits or aborts, when the display connection breaks; one line
     // of ours says so instead. The toolkit's threads may all find it out at once: the first
     // says it and ends the program, the others wait for that.
-    if (x11ConnectionBroken() || text.startsWith(QLatin1String("The Wayland connection"))) {
-        static std::once_flag lost;
-        std::call_once(lost, [] {
-            std::fprintf(stderr, "%s: lost the display\n", ProgramName);
-            std::_Exit(1);
-        });
-    }
+    if (x11ConnectionBroken() || text.startsWith(QLatin1String("The Wayland connection")))
+        endForLostDisplay();
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "%s: fatal toolkit error\n", ProgramName);
@@ -63,6 +60,18 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
 }
 
 } // namespace
+
+void endForLostDisplay() {
+    // The toolkit's threads and the window's own connection may all find it out at once: the
+    // first says it and ends the program, the others wait for that.
+    static std::once_flag lost;
+    std::call_once(lost, [] {
+        std::fprintf(stderr, "%s: lost the display\n", ProgramName);
+        std::_Exit(1);
+    });
+    for (;;)
+        pause();
+}
 
 int execute(const WindowFactory& createWindow) {
     restart();

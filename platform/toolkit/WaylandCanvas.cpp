@@ -1,11 +1,7 @@
 #include "WaylandCanvas.h"
 
 #include "GlyphCache.h"
-
-#include <QGuiApplication>
-#include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
-#include <qpa/qplatformwindow.h>
+#include "WaylandWindow.h"
 
 #include <wayland-client.h>
 
@@ -15,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -44,30 +39,20 @@ constexpr wl_registry_listener RegistryListener = {announced, withdrawn};
 
 } // namespace
 
-std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(QWindow& window) {
-    if (window.handle() == nullptr || !QGuiApplication::platformName().startsWith("wayland"))
-        return nullptr;
-    // A frame the toolkit draws around the window lies in the buffers it paints itself.
-    if (!window.frameMargins().isNull()) return nullptr;
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (native == nullptr) return nullptr;
-    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
-    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", &window));
-    if (display == nullptr || surface == nullptr || wl_display_get_error(display) != 0)
-        return nullptr;
-    std::unique_ptr<WaylandCanvas> canvas(new WaylandCanvas(window, display, surface));
+std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(const WaylandWindow& window) {
+    std::unique_ptr<WaylandCanvas> canvas(new WaylandCanvas(window));
     if (canvas->shm_ == nullptr) return nullptr;
     return canvas;
 }
 
-WaylandCanvas::WaylandCanvas(QWindow& window, wl_display* display, wl_surface* surface)
-    : window_(window), display_(display), surface_(surface),
-      queue_(wl_display_create_queue(display)),
-      damageInBufferPixels_(wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >=
+WaylandCanvas::WaylandCanvas(const WaylandWindow& window)
+    : window_(window), display_(window.display()), surface_(window.surface()),
+      queue_(wl_display_create_queue(display_)),
+      damageInBufferPixels_(wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >=
                             WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
     // The shared-memory factory is bound on the canvas's own queue, and so are the pools and
     // buffers made from it: their events wait there for the canvas.
-    auto* onQueue = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    auto* onQueue = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onQueue), queue_);
     wl_registry* registry = wl_display_get_registry(onQueue);
     wl_proxy_wrapper_destroy(onQueue);
@@ -153,9 +138,8 @@ WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
 }
 
 bool WaylandCanvas::waitForEvents(std::chrono::steady_clock::time_point until) {
-    // The toolkit's thread reads the display too: each reader prepares, polls and reads in
-    // turn, and libwayland puts each event on its queue. Events already on the canvas's queue
-    // are dispatched at once.
+    // What is read for the window's own queue waits there until the event loop comes round.
+    // Events already on the canvas's queue are dispatched at once.
     if (wl_display_prepare_read_queue(display_, queue_) != 0)
         return wl_display_dispatch_queue_pending(display_, queue_) >= 0;
     wl_display_flush(display_);
@@ -177,16 +161,13 @@ bool WaylandCanvas::lostPaint() {
 void WaylandCanvas::begin(const RectSet& /*rects*/) {
     drawing_ = nullptr;
     drawn_.clear();
-    // A broken connection paints nothing: the toolkit finds it out and tells the program.
+    // A broken connection paints nothing: the window finds it out and tells the program.
     if (wl_display_get_error(display_) != 0) return;
     // The releases that came since the last paint.
     if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return;
-    const QPlatformWindow* platformWindow = window_.handle();
-    if (platformWindow == nullptr) return;
-    // The toolkit gives the surface the scale of its screen; its size is in surface units.
-    const int scale =
-        std::max(1, static_cast<int>(std::lround(platformWindow->devicePixelRatio())));
-    const QSize size = platformWindow->geometry().size() * scale;
+    if (!window_.shown()) return;
+    const int scale = window_.bufferScale();
+    const QSize size = window_.bufferSize();
     if (size.isEmpty()) return;
     if (size != size_ || scale != scale_) {
         buffers_.clear();

@@ -1,15 +1,15 @@
-// Drawing a window of a Wayland display into shared-memory buffers of its own, attached to the
-// window's surface. The toolkit's backing store would do it with a buffer that it first brings
-// whole up to date whenever the compositor still holds the other (every tick under a compositor
-// that keeps the attached buffer until the next one comes), clear what is about to be drawn,
-// and ask for a frame event on every paint, which wakes the program's threads for nothing.
+// Drawing the program's own window on a Wayland display (WaylandWindow) into shared-memory
+// buffers attached to its surface. The toolkit's backing store would do it with a buffer that it
+// first brings whole up to date whenever the compositor still holds the other (every tick under a
+// compositor that keeps the attached buffer until the next one comes), clear what is about to be
+// drawn, and ask for a frame event on every paint, which wakes the program's threads for nothing.
 //
 // Here a paint draws into a buffer the compositor has released, then brings up to date only
 // what other paints changed since that buffer was last shown (copied from the buffer shown
 // last), and commits it with the damage of what was drawn. A buffer is made only when none is
-// free. The compositor's release events go to a queue of the canvas's own, read by the
-// toolkit's event thread with the rest and looked at only at the next paint: they wake no one
-// on the program's main thread. No frame events are asked for.
+// free. The compositor's release events go to a queue of the canvas's own, read off the
+// connection with the rest and looked at only at the next paint: no handler runs in a paint's
+// wait for a buffer. No frame events are asked for.
 #pragma once
 
 #include "Canvas.h"
@@ -25,7 +25,6 @@
 #include <memory>
 #include <vector>
 
-class QWindow;
 struct wl_buffer;
 struct wl_display;
 struct wl_event_queue;
@@ -34,12 +33,12 @@ struct wl_surface;
 
 namespace platform {
 
+class WaylandWindow;
+
 class WaylandCanvas final : public Canvas {
 public:
-    // A canvas for `window`, when it is shown on a Wayland display with no frame drawn around
-    // it by the program (the toolkit's decorations go in its own buffers); otherwise null, and
-    // the window paints its backing store.
-    static std::unique_ptr<WaylandCanvas> forWindow(QWindow& window);
+    // A canvas for `window`; null when its display offers no shared memory.
+    static std::unique_ptr<WaylandCanvas> forWindow(const WaylandWindow& window);
 
     ~WaylandCanvas() override;
 
@@ -60,7 +59,7 @@ private:
         QRegion behind;
     };
 
-    WaylandCanvas(QWindow& window, wl_display* display, wl_surface* surface);
+    explicit WaylandCanvas(const WaylandWindow& window);
     // Called on the canvas's queue when the compositor is done with `buffer` (a Buffer).
     static void released(void* buffer, wl_buffer* proxy);
     // A buffer of the window's size that the compositor does not hold: a free one, else a new
@@ -71,7 +70,7 @@ private:
     bool waitForEvents(std::chrono::steady_clock::time_point until);
     std::unique_ptr<Buffer> makeBuffer();
 
-    QWindow& window_;
+    const WaylandWindow& window_;
     wl_display* display_;
     wl_surface* surface_;
     wl_event_queue* queue_ = nullptr;

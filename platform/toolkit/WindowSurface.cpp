@@ -4,6 +4,7 @@
 #include "ServerCanvas.h"
 #include "Twips.h"
 #include "WaylandCanvas.h"
+#include "WaylandWindow.h"
 #include "X11Window.h"
 
 #include <QAbstractEventDispatcher>
@@ -27,8 +28,8 @@ WindowSurface::WindowSurface(QColor backColor, WindowEvents events)
     // paint follows the handlers in the same wake-up, with no event of its own to post and wake
     // the loop for.
     QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::paintIfRequested);
-    connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::paintIfRequested);
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::dispatchThenPaint);
+    connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::dispatchThenPaint);
     // Twips follow the primary screen's logical dpi. Queued, so that the scale the controls take
     // is the one the screen reports once every handler of the change has run.
     const auto followPrimary = [this] {
@@ -53,18 +54,39 @@ void WindowSurface::followScale() {
 WindowSurface::~WindowSurface() {
     for (ControlSurface* control : controls_)
         control->attach(nullptr);
+    canvas_.reset(); // its buffers are the Wayland window's connection's
+}
+
+bool WindowSurface::shown() const {
+    return wayland_ ? wayland_->shown() : isExposed();
+}
+
+QSize WindowSurface::windowSize() const {
+    return wayland_ ? wayland_->size() : size();
+}
+
+qreal WindowSurface::pixelRatio() const {
+    return wayland_ ? wayland_->devicePixelRatio() : devicePixelRatio();
+}
+
+// What the Wayland window read off its connection while waiting for something else (a buffer,
+// a round trip) is dispatched whenever the loop wakes or is about to wait, and what its events
+// asked for is painted.
+void WindowSurface::dispatchThenPaint() {
+    if (wayland_) wayland_->dispatchPending();
+    paintIfRequested();
 }
 
 void WindowSurface::adopt(ControlSurface& control) {
     control.attach(this);
     controls_.push_back(&control);
-    if (isExposed()) scheduleFullPaint();
+    if (shown()) scheduleFullPaint();
 }
 
 void WindowSurface::release(ControlSurface& control) {
     std::erase(controls_, &control);
     control.attach(nullptr);
-    if (isExposed()) scheduleFullPaint();
+    if (shown()) scheduleFullPaint();
 }
 
 void WindowSurface::schedulePaint() {
@@ -97,12 +119,12 @@ void WindowSurface::clearPending() {
 }
 
 void WindowSurface::paintPending() {
-    if (!isExposed()) {
+    if (!shown()) {
         clearPending();
         return;
     }
     // The pending rectangles of all controls, cut to the window.
-    const QRect windowRect(QPoint(0, 0), size());
+    const QRect windowRect(QPoint(0, 0), windowSize());
     painting_.clear();
     for (ControlSurface* control : controls_)
         for (const QRect& rect : control->takePending())
@@ -118,18 +140,18 @@ void WindowSurface::paintPending() {
 void WindowSurface::paintAll() {
     fullPaintPending_ = false;
     clearPending();
-    if (!isExposed()) return;
-    paint(canvas(), RectSet(QRect(QPoint(0, 0), size())), true);
+    if (!shown()) return;
+    paint(canvas(), RectSet(QRect(QPoint(0, 0), windowSize())), true);
 }
 
 // In z-order, each control paints its part of every rectangle, so one that lies over another's
 // repaint is drawn over it again. A whole paint first fills the window's own background.
 void WindowSurface::paint(Canvas& canvas, const RectSet& rects, bool whole) {
     const TwipsScale twips = screenScale();
-    const qreal ratio = devicePixelRatio();
+    const qreal ratio = pixelRatio();
     canvas.begin(rects);
     if (whole) {
-        const QRect all(QPoint(0, 0), size());
+        const QRect all(QPoint(0, 0), windowSize());
         canvas.fill(ratio == 1.0 ? all : toDevicePixels(all, ratio), background_);
     }
     for (ControlSurface* control : controls_) {
@@ -143,6 +165,8 @@ void WindowSurface::paint(Canvas& canvas, const RectSet& rects, bool whole) {
 }
 
 Canvas& WindowSurface::canvas() {
+    // The Wayland window's canvas is made with it, and follows its size and scale itself.
+    if (wayland_) return *canvas_;
     const WId native = handle() != nullptr ? winId() : 0;
     const qreal ratio = devicePixelRatio();
     if (!canvas_ || native != canvasWindow_ || ratio != canvasRatio_) {
@@ -151,10 +175,9 @@ Canvas& WindowSurface::canvas() {
         backingStore_ = nullptr;
         canvas_.reset();
         // On an X11 display the paints go straight to the window, drawn by the server from the
-        // pictures it holds; on a Wayland display into buffers of the canvas's own. Then no
-        // backing store is made: the toolkit never paints or flushes the window.
+        // pictures it holds. Then no backing store is made: the toolkit never paints or flushes
+        // the window.
         if (native != 0) canvas_ = ServerCanvas::forWindow(*this);
-        if (native != 0 && !canvas_) canvas_ = WaylandCanvas::forWindow(*this);
         if (!canvas_) {
             auto store = std::make_unique<BackingStoreCanvas>(*this);
             backingStore_ = store.get();
@@ -165,12 +188,14 @@ Canvas& WindowSurface::canvas() {
 }
 
 QImage WindowSurface::grab() {
-    const QImage* shown = shownImage();
-    const qreal ratio = devicePixelRatio();
-    QImage image(size() * ratio, shown != nullptr ? shown->format() : QImage::Format_RGB32);
+    const QImage* shownNow = shownImage();
+    const qreal ratio = pixelRatio();
+    const QSize logical = windowSize();
+    const QSize device = wayland_ ? wayland_->bufferSize() : logical * ratio;
+    QImage image(device, shownNow != nullptr ? shownNow->format() : QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     ImageCanvas onImage(image);
-    paint(onImage, RectSet(QRect(QPoint(0, 0), size())), true);
+    paint(onImage, RectSet(QRect(QPoint(0, 0), logical)), true);
     return image;
 }
 
@@ -184,6 +209,7 @@ const QImage* WindowSurface::shownImage() {
 // Where no window manager acts on either, its own geometry covers the screen, and follows the
 // screen when it changes.
 void WindowSurface::showCoveringScreen() {
+    if (showOnWayland()) return;
     // On the primary screen before the native window is made, which would take the screen its
     // geometry lies on.
     if (const QScreen* shown = screen()) setGeometry(shown->geometry());
@@ -194,6 +220,38 @@ void WindowSurface::showCoveringScreen() {
     connect(this, &QWindow::screenChanged, this, &WindowSurface::followScreen);
     followScreen(screen());
     setVisible(true);
+}
+
+// A borderless window on a Wayland display is one of the program's own connection, full screen
+// on the output the compositor chooses: false where the toolkit is on another platform, or the
+// compositor cannot serve it.
+bool WindowSurface::showOnWayland() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+        !flags().testFlag(Qt::FramelessWindowHint))
+        return false;
+    canvas_.reset();
+    wayland_ =
+        WaylandWindow::open(title(), QGuiApplication::desktopFileName(), size(), true,
+                            WaylandWindowEvents{.configured = [this] { scheduleFullPaint(); },
+                                                .press =
+                                                    [this](QPointF at, bool down) {
+                                                        if (down)
+                                                            press(at);
+                                                        else
+                                                            releasePress(at);
+                                                    },
+                                                .closed = [this] { events_.closed(); },
+                                                .lost = [this] { events_.displayLost(); }});
+    if (wayland_) canvas_ = WaylandCanvas::forWindow(*wayland_);
+    if (!canvas_) wayland_.reset();
+    return wayland_ != nullptr;
+}
+
+void WindowSurface::withdraw() {
+    if (wayland_)
+        wayland_->withdraw();
+    else
+        hide();
 }
 
 void WindowSurface::followScreen(QScreen* shown) {
@@ -229,20 +287,34 @@ bool WindowSurface::onControl(QPoint point) const {
                        [point](const ControlSurface* c) { return c->geometry().contains(point); });
 }
 
-void WindowSurface::mousePressEvent(QMouseEvent* event) {
-    // A press on a control is the control's: it never starts a click on the window.
-    pressed_ = event->button() == Qt::LeftButton && !onControl(event->position().toPoint());
-    event->accept();
+// A press on a control is the control's: it never starts a click on the window.
+void WindowSurface::press(QPointF at) {
+    pressed_ = !onControl(at.toPoint());
 }
 
 // A click is a press and a release of the left button, both on the window's own surface.
-void WindowSurface::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       QRect(QPoint(0, 0), size()).contains(at) && !onControl(at);
+void WindowSurface::releasePress(QPointF at) {
+    const QPoint point = at.toPoint();
+    const bool click =
+        pressed_ && QRect(QPoint(0, 0), windowSize()).contains(point) && !onControl(point);
     pressed_ = false;
-    event->accept();
     if (click) events_.click();
+}
+
+void WindowSurface::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        press(event->position());
+    else
+        pressed_ = false;
+    event->accept();
+}
+
+void WindowSurface::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        releasePress(event->position());
+    else
+        pressed_ = false;
+    event->accept();
 }
 
 void WindowSurface::keyPressEvent(QKeyEvent* event) {

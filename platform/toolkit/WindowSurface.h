@@ -1,5 +1,6 @@
-// The native window of a form: a toolkit window whose controls are windowless areas of it. Label
-// repaint requests are gathered per control and painted once per pass of the event loop, on the
+// The native window of a form: a toolkit window whose controls are windowless areas of it, or on
+// a Wayland display a window of the program's own connection (WaylandWindow). Label repaint
+// requests are gathered per control and painted once per pass of the event loop, on the
 // window's canvas: copies drawn by the X server where it can make them, buffers of the window's
 // own on a Wayland display, else the toolkit's backing store. It keeps presses on a control from
 // counting as clicks, swallows keys, and tells the runtime when it is closed or destroyed.
@@ -11,6 +12,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QWindow>
 
@@ -21,6 +23,7 @@
 namespace platform {
 
 class BackingStoreCanvas;
+class WaylandWindow;
 
 // What the window tells the runtime that owns it, and how it has the runtime run its paints: as
 // a handler, which does not run once the program has ended and whose failure the runtime reports.
@@ -28,6 +31,7 @@ struct WindowEvents {
     std::function<void()> click;  // a left press and release on the window's own surface
     std::function<void()> closed; // closed by the system, or destroyed by another client
     std::function<void(const std::function<void()>& paint)> dispatch;
+    std::function<void()> displayLost; // the connection to the display broke
 };
 
 class WindowSurface final : public QWindow, public SurfaceHost {
@@ -43,8 +47,13 @@ public:
     // Shows the window over the whole screen, panels and docks included, in the state of a
     // maximized window.
     void showCoveringScreen();
+    // Takes the window off the screen, whichever display it is on.
+    void withdraw();
 
-    bool shown() const override { return isExposed(); }
+    bool shown() const override;
+    // The window's size in its (logical) pixels, and device pixels per logical pixel.
+    QSize windowSize() const;
+    qreal pixelRatio() const;
     void schedulePaint() override;
     void scheduleFullPaint() override;
     void release(ControlSurface& control) override;
@@ -69,6 +78,10 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    bool showOnWayland();
+    void dispatchThenPaint();
+    void press(QPointF at);
+    void releasePress(QPointF at);
     void followScale();
     void followScreen(QScreen* shown);
     void coverScreen();
@@ -86,6 +99,9 @@ private:
     // Where paints go: made for the native window and pixel ratio it was made at, and made again
     // when either changes.
     std::unique_ptr<Canvas> canvas_;
+    // The window of the program's own on a Wayland display, once shown there; its canvas is
+    // made with it.
+    std::unique_ptr<WaylandWindow> wayland_;
     BackingStoreCanvas* backingStore_ = nullptr; // canvas_, when it is the backing store
     WId canvasWindow_ = 0;
     qreal canvasRatio_ = 0;

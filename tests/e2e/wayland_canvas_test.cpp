@@ -134,7 +134,7 @@ struct WaylandWindow {
         while (Clock::now() < until) {
             QApplication::processEvents(QEventLoop::AllEvents, 50);
             const QScreen* screen = top.screen();
-            if (top.isExposed() && screen != nullptr && top.size() == screen->size()) return true;
+            if (top.shown() && screen != nullptr && top.windowSize() == screen->size()) return true;
         }
         return false;
     }

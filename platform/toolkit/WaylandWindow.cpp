@@ -1,0 +1,356 @@
+#include "WaylandWindow.h"
+
+#include <QSocketNotifier>
+#include <QtGlobal>
+
+#include <wayland-client.h>
+#include <xdg-shell-client-protocol.h>
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// The toolkit's scale factor from the environment, as the toolkit reads it: a positive number,
+// else none.
+double toolkitScaleFactor() {
+    bool ok = false;
+    const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok && std::isfinite(factor) && factor > 0 ? factor : 1.0;
+}
+
+template <typename... Arguments> void ignored(void* /*data*/, Arguments... /*arguments*/) {}
+
+} // namespace
+
+std::unique_ptr<WaylandWindow> WaylandWindow::open(const QString& title, const QString& appId,
+                                                   QSize size, bool fullScreen,
+                                                   WaylandWindowEvents events) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return nullptr;
+    std::unique_ptr<WaylandWindow> window(new WaylandWindow(display, std::move(events)));
+    if (!window->bindGlobals()) return nullptr;
+    window->requestedSize_ = (QSizeF(size) * window->toolkitScale_).toSize();
+    window->createRole(title, appId, fullScreen);
+    return window;
+}
+
+WaylandWindow::WaylandWindow(wl_display* display, WaylandWindowEvents events)
+    : display_(display), events_(std::move(events)), toolkitScale_(toolkitScaleFactor()) {}
+
+WaylandWindow::~WaylandWindow() {
+    readable_.reset();
+    if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
+    if (role_ != nullptr) xdg_surface_destroy(role_);
+    if (surface_ != nullptr) wl_surface_destroy(surface_);
+    if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
+    if (touch_ != nullptr) wl_touch_destroy(touch_);
+    if (seat_ != nullptr) wl_seat_destroy(seat_);
+    for (const auto& output : outputs_)
+        wl_output_destroy(output->output);
+    if (shell_ != nullptr) xdg_wm_base_destroy(shell_);
+    if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+    if (registry_ != nullptr) wl_registry_destroy(registry_);
+    wl_display_disconnect(display_);
+}
+
+bool WaylandWindow::bindGlobals() {
+    static constexpr wl_registry_listener Listener = {&WaylandWindow::announced,
+                                                      &WaylandWindow::withdrawnGlobal};
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &Listener, this);
+    // The globals, then what the outputs say of themselves once bound.
+    if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) return false;
+    return compositor_ != nullptr && shell_ != nullptr;
+}
+
+void WaylandWindow::announced(void* data, wl_registry* registry, std::uint32_t name,
+                              const char* interface, std::uint32_t version) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    const auto bind = [&](const wl_interface& kind, std::uint32_t highest) {
+        return wl_registry_bind(registry, name, &kind, std::min(version, highest));
+    };
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0 &&
+        window.compositor_ == nullptr) {
+        // Version 4 takes damage in buffer pixels.
+        window.compositor_ = static_cast<wl_compositor*>(bind(wl_compositor_interface, 4));
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 &&
+               window.shell_ == nullptr) {
+        static constexpr xdg_wm_base_listener Listener = {&WaylandWindow::pinged};
+        window.shell_ = static_cast<xdg_wm_base*>(bind(xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(window.shell_, &Listener, &window);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && window.seat_ == nullptr) {
+        static constexpr wl_seat_listener Listener = {&WaylandWindow::seatCapabilities,
+                                                      &ignored<wl_seat*, const char*>};
+        window.seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, 3));
+        wl_seat_add_listener(window.seat_, &Listener, &window);
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+        static constexpr wl_output_listener Listener = {
+            &ignored<wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                     std::int32_t, const char*, const char*, std::int32_t>,
+            &WaylandWindow::outputMode,
+            &ignored<wl_output*>,
+            &WaylandWindow::outputScale,
+            &ignored<wl_output*, const char*>,
+            &ignored<wl_output*, const char*>};
+        auto output = std::make_unique<Output>();
+        output->window = &window;
+        output->name = name;
+        output->output = static_cast<wl_output*>(bind(wl_output_interface, 2));
+        wl_output_add_listener(output->output, &Listener, output.get());
+        window.outputs_.push_back(std::move(output));
+    }
+}
+
+void WaylandWindow::withdrawnGlobal(void* data, wl_registry* /*registry*/, std::uint32_t name) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    const int before = window.bufferScale();
+    std::erase_if(window.outputs_, [name](const auto& output) {
+        if (output->name != name) return false;
+        wl_output_destroy(output->output);
+        return true;
+    });
+    window.scaleMayHaveChanged(before);
+}
+
+void WaylandWindow::outputMode(void* data, wl_output* /*output*/, std::uint32_t flags,
+                               std::int32_t width, std::int32_t height, std::int32_t /*refresh*/) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) != 0)
+        static_cast<Output*>(data)->modeSize = QSize(width, height);
+}
+
+void WaylandWindow::outputScale(void* data, wl_output* /*output*/, std::int32_t factor) {
+    auto& output = *static_cast<Output*>(data);
+    const int before = output.window->bufferScale();
+    output.scale = std::max(1, factor);
+    output.window->scaleMayHaveChanged(before);
+}
+
+int WaylandWindow::bufferScale() const {
+    // Before the compositor says which outputs the window is on, the largest of all: a window
+    // drawn finer than its output is scaled down, not blurred.
+    int entered = 0;
+    int any = 1;
+    for (const auto& output : outputs_) {
+        any = std::max(any, output->scale);
+        if (output->entered) entered = std::max(entered, output->scale);
+    }
+    return entered > 0 ? entered : any;
+}
+
+void WaylandWindow::scaleMayHaveChanged(int before) {
+    if (bufferScale() != before && shown()) events_.configured();
+}
+
+QSize WaylandWindow::size() const {
+    if (toolkitScale_ == 1.0) return surfaceSize_;
+    return (QSizeF(surfaceSize_) / toolkitScale_).toSize();
+}
+
+QPointF WaylandWindow::fromSurface(double x, double y) const {
+    return QPointF(x, y) / toolkitScale_;
+}
+
+void WaylandWindow::createRole(const QString& title, const QString& appId, bool fullScreen) {
+    static constexpr wl_surface_listener SurfaceListener = {&WaylandWindow::entered,
+                                                            &WaylandWindow::left};
+    static constexpr xdg_surface_listener RoleListener = {&WaylandWindow::surfaceConfigured};
+    static constexpr xdg_toplevel_listener ToplevelListener = {
+        &WaylandWindow::toplevelConfigured, &WaylandWindow::toplevelClosed,
+        &ignored<xdg_toplevel*, std::int32_t, std::int32_t>, &ignored<xdg_toplevel*, wl_array*>};
+    surface_ = wl_compositor_create_surface(compositor_);
+    wl_surface_add_listener(surface_, &SurfaceListener, this);
+    role_ = xdg_wm_base_get_xdg_surface(shell_, surface_);
+    xdg_surface_add_listener(role_, &RoleListener, this);
+    toplevel_ = xdg_surface_get_toplevel(role_);
+    xdg_toplevel_add_listener(toplevel_, &ToplevelListener, this);
+    xdg_toplevel_set_title(toplevel_, title.toUtf8().constData());
+    if (!appId.isEmpty()) xdg_toplevel_set_app_id(toplevel_, appId.toUtf8().constData());
+    if (fullScreen) {
+        // Maximized as well, the state the window has by design, should it leave full screen.
+        xdg_toplevel_set_maximized(toplevel_);
+        xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+    }
+    // Every pixel the window paints is opaque: the compositor draws nothing under it.
+    wl_region* opaque = wl_compositor_create_region(compositor_);
+    wl_region_add(opaque, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_set_opaque_region(surface_, opaque);
+    wl_region_destroy(opaque);
+    // The first commit, with no buffer, asks for the first configure.
+    wl_surface_commit(surface_);
+    wl_display_flush(display_);
+    readable_ =
+        std::make_unique<QSocketNotifier>(wl_display_get_fd(display_), QSocketNotifier::Read);
+    QObject::connect(readable_.get(), &QSocketNotifier::activated, readable_.get(),
+                     [this] { readEvents(); });
+}
+
+void WaylandWindow::pinged(void* /*data*/, xdg_wm_base* base, std::uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
+
+void WaylandWindow::toplevelConfigured(void* data, xdg_toplevel* /*toplevel*/, std::int32_t width,
+                                       std::int32_t height, wl_array* /*states*/) {
+    static_cast<WaylandWindow*>(data)->configuringSize_ = QSize(width, height);
+}
+
+// A configure takes effect with the paint that follows it, whose commit applies it.
+void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32_t serial) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    xdg_surface_ack_configure(role, serial);
+    QSize size = window.configuringSize_;
+    // A size of 0 leaves it to the window: the one asked for, else its output's.
+    if (size.width() <= 0 || size.height() <= 0) size = window.requestedSize_;
+    if (size.width() <= 0 || size.height() <= 0) {
+        for (const auto& output : window.outputs_)
+            if (size.isEmpty() || output->entered) size = output->modeSize / output->scale;
+    }
+    if (size.isEmpty()) size = QSize(640, 480);
+    const bool changed = !window.configured_ || size != window.surfaceSize_;
+    window.surfaceSize_ = size;
+    window.configured_ = true;
+    if (changed && !window.withdrawn_) window.events_.configured();
+}
+
+void WaylandWindow::toplevelClosed(void* data, xdg_toplevel* /*toplevel*/) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    if (!window.withdrawn_) window.events_.closed();
+}
+
+void WaylandWindow::entered(void* data, wl_surface* /*surface*/, wl_output* output) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    const int before = window.bufferScale();
+    for (const auto& known : window.outputs_)
+        if (known->output == output) known->entered = true;
+    window.scaleMayHaveChanged(before);
+}
+
+void WaylandWindow::left(void* data, wl_surface* /*surface*/, wl_output* output) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    const int before = window.bufferScale();
+    for (const auto& known : window.outputs_)
+        if (known->output == output) known->entered = false;
+    window.scaleMayHaveChanged(before);
+}
+
+void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
+    static constexpr wl_pointer_listener PointerListener = {
+        &WaylandWindow::pointerEntered,
+        &ignored<wl_pointer*, std::uint32_t, wl_surface*>,
+        &WaylandWindow::pointerMoved,
+        &WaylandWindow::pointerButton,
+        &ignored<wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t>,
+        &ignored<wl_pointer*>,
+        &ignored<wl_pointer*, std::uint32_t>,
+        &ignored<wl_pointer*, std::uint32_t, std::uint32_t>,
+        &ignored<wl_pointer*, std::uint32_t, std::int32_t>,
+        &ignored<wl_pointer*, std::uint32_t, std::int32_t>};
+    static constexpr wl_touch_listener TouchListener = {
+        &WaylandWindow::touchDown,
+        &WaylandWindow::touchUp,
+        &WaylandWindow::touchMoved,
+        &ignored<wl_touch*>,
+        &ignored<wl_touch*>,
+        &ignored<wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t>,
+        &ignored<wl_touch*, std::int32_t, wl_fixed_t>};
+    auto& window = *static_cast<WaylandWindow*>(data);
+    const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+    if (pointer && window.pointer_ == nullptr) {
+        window.pointer_ = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(window.pointer_, &PointerListener, &window);
+    } else if (!pointer && window.pointer_ != nullptr) {
+        wl_pointer_destroy(std::exchange(window.pointer_, nullptr));
+    }
+    const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
+    if (touch && window.touch_ == nullptr) {
+        window.touch_ = wl_seat_get_touch(seat);
+        wl_touch_add_listener(window.touch_, &TouchListener, &window);
+    } else if (!touch && window.touch_ != nullptr) {
+        wl_touch_destroy(std::exchange(window.touch_, nullptr));
+    }
+}
+
+void WaylandWindow::pointerEntered(void* data, wl_pointer* /*pointer*/, std::uint32_t /*serial*/,
+                                   wl_surface* /*surface*/, wl_fixed_t x, wl_fixed_t y) {
+    static_cast<WaylandWindow*>(data)->pointerAt_ =
+        QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void WaylandWindow::pointerMoved(void* data, wl_pointer* /*pointer*/, std::uint32_t /*time*/,
+                                 wl_fixed_t x, wl_fixed_t y) {
+    static_cast<WaylandWindow*>(data)->pointerAt_ =
+        QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void WaylandWindow::pointerButton(void* data, wl_pointer* /*pointer*/, std::uint32_t /*serial*/,
+                                  std::uint32_t /*time*/, std::uint32_t button,
+                                  std::uint32_t state) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    if (button != BTN_LEFT || window.withdrawn_) return;
+    window.events_.press(window.fromSurface(window.pointerAt_.x(), window.pointerAt_.y()),
+                         state == WL_POINTER_BUTTON_STATE_PRESSED);
+}
+
+// The first finger down acts as the left button, as the toolkit's windows take it.
+void WaylandWindow::touchDown(void* data, wl_touch* /*touch*/, std::uint32_t /*serial*/,
+                              std::uint32_t /*time*/, wl_surface* /*surface*/, std::int32_t id,
+                              wl_fixed_t x, wl_fixed_t y) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    if (window.touchId_ >= 0 || window.withdrawn_) return;
+    window.touchId_ = id;
+    window.touchAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    window.events_.press(window.fromSurface(window.touchAt_.x(), window.touchAt_.y()), true);
+}
+
+void WaylandWindow::touchMoved(void* data, wl_touch* /*touch*/, std::uint32_t /*time*/,
+                               std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    if (id == window.touchId_)
+        window.touchAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void WaylandWindow::touchUp(void* data, wl_touch* /*touch*/, std::uint32_t /*serial*/,
+                            std::uint32_t /*time*/, std::int32_t id) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    if (id != window.touchId_) return;
+    window.touchId_ = -1;
+    if (!window.withdrawn_)
+        window.events_.press(window.fromSurface(window.touchAt_.x(), window.touchAt_.y()), false);
+}
+
+void WaylandWindow::readEvents() {
+    // Events already queued are dispatched before the connection is read again.
+    while (wl_display_prepare_read(display_) != 0)
+        if (wl_display_dispatch_pending(display_) < 0) return checkConnection();
+    wl_display_read_events(display_); // 0 as well when nothing came after all
+    wl_display_dispatch_pending(display_);
+    checkConnection();
+}
+
+void WaylandWindow::dispatchPending() {
+    wl_display_dispatch_pending(display_);
+    wl_display_flush(display_);
+    checkConnection();
+}
+
+void WaylandWindow::checkConnection() {
+    if (lost_ || wl_display_get_error(display_) == 0) return;
+    lost_ = true;
+    readable_->setEnabled(false);
+    events_.lost();
+}
+
+void WaylandWindow::withdraw() {
+    if (withdrawn_) return;
+    withdrawn_ = true;
+    // Unmapped: the compositor shows the window no more.
+    wl_surface_attach(surface_, nullptr, 0, 0);
+    wl_surface_commit(surface_);
+    wl_display_flush(display_);
+}
+
+} // namespace platform

@@ -1,0 +1,147 @@
+// A window of the program's own on a Wayland display: a connection to the compositor of its
+// own, an xdg_toplevel surface on it, and the seat's pointer and touch. The toolkit's Wayland
+// plugin would serve the window over its connection, read by two event threads of its own that
+// wake at every message the compositor sends (a buffer's release each tick among them) and wake
+// the main thread in turn. This connection is read on the main thread, when it has something:
+// a tick costs the timer's wake-up and the release's, no more.
+//
+// The window takes the toolkit's scale factor (`QT_SCALE_FACTOR`) over the output's scale, as
+// the toolkit's own windows do; its size is in the window's (logical) pixels, its buffers are
+// in the output's pixels.
+#pragma once
+
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+struct wl_array;
+struct wl_compositor;
+struct wl_display;
+struct wl_output;
+struct wl_pointer;
+struct wl_registry;
+struct wl_seat;
+struct wl_surface;
+struct wl_touch;
+struct xdg_surface;
+struct xdg_toplevel;
+struct xdg_wm_base;
+
+namespace platform {
+
+// What the window tells its owner. A handler may withdraw the window, never destroy it.
+struct WaylandWindowEvents {
+    std::function<void()> configured; // shown, or its size or scale changed: paint it all
+    std::function<void(QPointF at, bool down)> press; // the left button or a touch, down or up
+    std::function<void()> closed;                     // the compositor asks it to close
+    std::function<void()> lost;                       // the connection broke
+};
+
+class WaylandWindow {
+public:
+    // A window on the Wayland display the environment names, shown over the whole output the
+    // compositor chooses when `fullScreen`, else at `size`; null when no compositor answers or
+    // it lacks what the window needs.
+    static std::unique_ptr<WaylandWindow> open(const QString& title, const QString& appId,
+                                               QSize size, bool fullScreen,
+                                               WaylandWindowEvents events);
+    ~WaylandWindow();
+    WaylandWindow(const WaylandWindow&) = delete;
+    WaylandWindow& operator=(const WaylandWindow&) = delete;
+
+    // Whether the compositor has configured the window and it is not withdrawn.
+    bool shown() const { return configured_ && !withdrawn_; }
+    QSize size() const;
+    qreal devicePixelRatio() const { return bufferScale() * toolkitScale_; }
+    // Buffer pixels per surface unit: the largest scale of the outputs the window is on.
+    int bufferScale() const;
+    // The size of a buffer that covers the window.
+    QSize bufferSize() const { return surfaceSize_ * bufferScale(); }
+
+    wl_display* display() const { return display_; }
+    wl_surface* surface() const { return surface_; }
+
+    // Dispatches what was read off the connection while waiting for something else, and sends
+    // what is written. Called before the event loop waits.
+    void dispatchPending();
+    // Takes the window off the screen for good: it paints no more.
+    void withdraw();
+
+private:
+    struct Output {
+        WaylandWindow* window = nullptr;
+        wl_output* output = nullptr;
+        std::uint32_t name = 0; // the registry's
+        int scale = 1;
+        QSize modeSize; // in the output's pixels
+        bool entered = false;
+    };
+
+    WaylandWindow(wl_display* display, WaylandWindowEvents events);
+    bool bindGlobals();
+    void createRole(const QString& title, const QString& appId, bool fullScreen);
+    void readEvents();
+    void checkConnection();
+    void scaleMayHaveChanged(int before);
+    QPointF fromSurface(double x, double y) const;
+
+    // The listeners of the protocol's objects.
+    static void announced(void* data, wl_registry* registry, std::uint32_t name,
+                          const char* interface, std::uint32_t version);
+    static void withdrawnGlobal(void* data, wl_registry* registry, std::uint32_t name);
+    static void pinged(void* data, xdg_wm_base* base, std::uint32_t serial);
+    static void surfaceConfigured(void* data, xdg_surface* surface, std::uint32_t serial);
+    static void toplevelConfigured(void* data, xdg_toplevel* toplevel, std::int32_t width,
+                                   std::int32_t height, wl_array* states);
+    static void toplevelClosed(void* data, xdg_toplevel* toplevel);
+    static void entered(void* data, wl_surface* surface, wl_output* output);
+    static void left(void* data, wl_surface* surface, wl_output* output);
+    static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
+    static void pointerEntered(void* data, wl_pointer* pointer, std::uint32_t serial,
+                               wl_surface* surface, std::int32_t x, std::int32_t y);
+    static void pointerMoved(void* data, wl_pointer* pointer, std::uint32_t time, std::int32_t x,
+                             std::int32_t y);
+    static void pointerButton(void* data, wl_pointer* pointer, std::uint32_t serial,
+                              std::uint32_t time, std::uint32_t button, std::uint32_t state);
+    static void touchDown(void* data, wl_touch* touch, std::uint32_t serial, std::uint32_t time,
+                          wl_surface* surface, std::int32_t id, std::int32_t x, std::int32_t y);
+    static void touchUp(void* data, wl_touch* touch, std::uint32_t serial, std::uint32_t time,
+                        std::int32_t id);
+    static void touchMoved(void* data, wl_touch* touch, std::uint32_t time, std::int32_t id,
+                           std::int32_t x, std::int32_t y);
+    static void outputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
+                           std::int32_t height, std::int32_t refresh);
+    static void outputScale(void* data, wl_output* output, std::int32_t factor);
+
+    wl_display* display_;
+    WaylandWindowEvents events_;
+    double toolkitScale_ = 1;
+    wl_registry* registry_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    xdg_wm_base* shell_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
+    wl_touch* touch_ = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs_;
+    wl_surface* surface_ = nullptr;
+    xdg_surface* role_ = nullptr;
+    xdg_toplevel* toplevel_ = nullptr;
+    std::unique_ptr<QSocketNotifier> readable_;
+    QSize requestedSize_;       // what the window asked for, in surface units
+    QSize configuringSize_;     // of the configure under way, in surface units
+    QSize surfaceSize_;         // in surface units
+    QPointF pointerAt_;         // in surface units
+    std::int32_t touchId_ = -1; // the touch that is down, if any
+    QPointF touchAt_;
+    bool configured_ = false;
+    bool withdrawn_ = false;
+    bool lost_ = false;
+};
+
+} // namespace platform
