@@ -44,9 +44,9 @@ void markEnded(int status) {
     loop.ended = true;
     loop.status = status;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (auto* surface = dynamic_cast<WindowSurface*>(window))
+        if (auto* surface = dynamic_cast<WindowSurface*>(window); surface != nullptr)
             surface->withdraw();
-        else
+        else if (window != nullptr)
             window->hide();
     }
 }

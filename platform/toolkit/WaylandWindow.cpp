@@ -142,7 +142,7 @@ int WaylandWindow::bufferScale() const {
     return entered > 0 ? entered : any;
 }
 
-void WaylandWindow::scaleMayHaveChanged(int before) {
+void WaylandWindow::scaleMayHaveChanged(int before) const {
     if (bufferScale() != before && shown()) events_.configured();
 }
 

@@ -88,7 +88,7 @@ private:
     void createRole(const QString& title, const QString& appId, bool fullScreen);
     void readEvents();
     void checkConnection();
-    void scaleMayHaveChanged(int before);
+    void scaleMayHaveChanged(int before) const;
     QPointF fromSurface(double x, double y) const;
 
     // The listeners of the protocol's objects.
@@ -96,7 +96,7 @@ private:
                           const char* interface, std::uint32_t version);
     static void withdrawnGlobal(void* data, wl_registry* registry, std::uint32_t name);
     static void pinged(void* data, xdg_wm_base* base, std::uint32_t serial);
-    static void surfaceConfigured(void* data, xdg_surface* surface, std::uint32_t serial);
+    static void surfaceConfigured(void* data, xdg_surface* role, std::uint32_t serial);
     static void toplevelConfigured(void* data, xdg_toplevel* toplevel, std::int32_t width,
                                    std::int32_t height, wl_array* states);
     static void toplevelClosed(void* data, xdg_toplevel* toplevel);
