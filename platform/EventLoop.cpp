@@ -8,7 +8,10 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -71,6 +74,18 @@ void reportFailure(const std::exception_ptr& failure) {
     markEnded(1); // no handler runs while the message is shown
     showFailureMessage(message);
     QCoreApplication::exit(1);
+}
+
+void endForLostDisplay() {
+    // The toolkit's threads and the window's own connection may all find it out at once: the
+    // first says it and ends the program, the others wait for that.
+    static std::once_flag lost;
+    std::call_once(lost, [] {
+        std::fprintf(stderr, "%s: lost the display\n", ProgramName);
+        std::_Exit(1);
+    });
+    for (;;)
+        pause();
 }
 
 int runEventLoop() {

@@ -16,6 +16,9 @@ bool hasEnded();
 // a real display) and ends the program with status 1.
 void reportFailure(const std::exception_ptr& failure);
 
+// Ends the program with one line saying that the display is lost, and status 1.
+[[noreturn]] void endForLostDisplay();
+
 // Calls a handler of the program, unless the program has ended; whatever it throws is reported
 // here and goes no further.
 template <class Handler> void dispatch(Handler&& handler) {

@@ -2,7 +2,6 @@
 
 #include "Error.h"
 #include "EventLoop.h"
-#include "Runtime.h"
 #include "toolkit/QtColor.h"
 #include "toolkit/Twips.h"
 #include "toolkit/WindowSurface.h"

@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QScreen>
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -60,18 +58,6 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
 }
 
 } // namespace
-
-void endForLostDisplay() {
-    // The toolkit's threads and the window's own connection may all find it out at once: the
-    // first says it and ends the program, the others wait for that.
-    static std::once_flag lost;
-    std::call_once(lost, [] {
-        std::fprintf(stderr, "%s: lost the display\n", ProgramName);
-        std::_Exit(1);
-    });
-    for (;;)
-        pause();
-}
 
 int execute(const WindowFactory& createWindow) {
     restart();

@@ -20,7 +20,4 @@ template <class Window> int run(const char* programPath) {
 // The same once the toolkit is up (the offscreen toolkit in tests).
 int execute(const WindowFactory& createWindow);
 
-// Ends the program with one line saying the display is lost, and status 1.
-[[noreturn]] void endForLostDisplay();
-
 } // namespace platform
