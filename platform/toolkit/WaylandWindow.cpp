@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 #include <xdg-shell-client-protocol.h>
 
 #include <linux/input-event-codes.h>
@@ -44,6 +45,9 @@ WaylandWindow::WaylandWindow(wl_display* display, WaylandWindowEvents events)
 
 WaylandWindow::~WaylandWindow() {
     readable_.reset();
+    if (cursor_ != nullptr) wl_surface_destroy(cursor_);
+    if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+    if (shm_ != nullptr) wl_shm_destroy(shm_);
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
     if (role_ != nullptr) xdg_surface_destroy(role_);
     if (surface_ != nullptr) wl_surface_destroy(surface_);
@@ -83,6 +87,8 @@ void WaylandWindow::announced(void* data, wl_registry* registry, std::uint32_t n
         static constexpr xdg_wm_base_listener Listener = {&WaylandWindow::pinged};
         window.shell_ = static_cast<xdg_wm_base*>(bind(xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(window.shell_, &Listener, &window);
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && window.shm_ == nullptr) {
+        window.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && window.seat_ == nullptr) {
         static constexpr wl_seat_listener Listener = {&WaylandWindow::seatCapabilities,
                                                       &ignored<wl_seat*, const char*>};
@@ -274,10 +280,44 @@ void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t ca
     }
 }
 
-void WaylandWindow::pointerEntered(void* data, wl_pointer* /*pointer*/, std::uint32_t /*serial*/,
+void WaylandWindow::pointerEntered(void* data, wl_pointer* /*pointer*/, std::uint32_t serial,
                                    wl_surface* /*surface*/, wl_fixed_t x, wl_fixed_t y) {
-    static_cast<WaylandWindow*>(data)->pointerAt_ =
-        QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    auto& window = *static_cast<WaylandWindow*>(data);
+    window.pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    window.showCursor(serial);
+}
+
+// A surface that the pointer enters shows no cursor until it gives one: the arrow, as the
+// toolkit's windows show it, of the theme and size the session names (libwayland-cursor's own
+// arrow where it has no theme).
+void WaylandWindow::showCursor(std::uint32_t serial) {
+    if (shm_ == nullptr || pointer_ == nullptr) return;
+    const int scale = bufferScale();
+    if (cursorTheme_ == nullptr || cursorScale_ != scale) {
+        if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+        bool ok = false;
+        int size = qEnvironmentVariable("XCURSOR_SIZE").toInt(&ok);
+        if (!ok || size <= 0 || size > 256) size = 24;
+        const QByteArray theme = qgetenv("XCURSOR_THEME");
+        cursorTheme_ =
+            wl_cursor_theme_load(theme.isEmpty() ? nullptr : theme.constData(), size * scale, shm_);
+        cursorScale_ = scale;
+    }
+    if (cursorTheme_ == nullptr) return;
+    wl_cursor* arrow = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
+    if (arrow == nullptr) arrow = wl_cursor_theme_get_cursor(cursorTheme_, "default");
+    if (arrow == nullptr || arrow->image_count == 0) return;
+    wl_cursor_image* image = arrow->images[0];
+    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+    if (buffer == nullptr) return;
+    if (cursor_ == nullptr) cursor_ = wl_compositor_create_surface(compositor_);
+    wl_surface_set_buffer_scale(cursor_, scale);
+    wl_surface_attach(cursor_, buffer, 0, 0);
+    wl_surface_damage(cursor_, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(cursor_);
+    wl_pointer_set_cursor(pointer_, serial, cursor_,
+                          static_cast<std::int32_t>(image->hotspot_x) / scale,
+                          static_cast<std::int32_t>(image->hotspot_y) / scale);
 }
 
 void WaylandWindow::pointerMoved(void* data, wl_pointer* /*pointer*/, std::uint32_t /*time*/,

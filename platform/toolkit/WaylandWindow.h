@@ -22,11 +22,13 @@
 class QSocketNotifier;
 struct wl_array;
 struct wl_compositor;
+struct wl_cursor_theme;
 struct wl_display;
 struct wl_output;
 struct wl_pointer;
 struct wl_registry;
 struct wl_seat;
+struct wl_shm;
 struct wl_surface;
 struct wl_touch;
 struct xdg_surface;
@@ -90,6 +92,7 @@ private:
     void checkConnection();
     void scaleMayHaveChanged(int before) const;
     QPointF fromSurface(double x, double y) const;
+    void showCursor(std::uint32_t serial);
 
     // The listeners of the protocol's objects.
     static void announced(void* data, wl_registry* registry, std::uint32_t name,
@@ -129,6 +132,11 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_touch* touch_ = nullptr;
     std::vector<std::unique_ptr<Output>> outputs_;
+    wl_shm* shm_ = nullptr;
+    // The arrow shown over the window, from the user's cursor theme at the window's scale.
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    int cursorScale_ = 0;
+    wl_surface* cursor_ = nullptr;
     wl_surface* surface_ = nullptr;
     xdg_surface* role_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;

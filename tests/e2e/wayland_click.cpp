@@ -3,7 +3,8 @@
 // every 200 ms until it is ended: a client finds out about the new pointer only once the
 // compositor has told it, so a test polls with clicks until the program under it answers.
 //
-//   glyfon_wayland_click X Y WIDTH HEIGHT   X, Y within a layout of WIDTH x HEIGHT
+//   glyfon_wayland_click X Y WIDTH HEIGHT [move]   X, Y within a layout of WIDTH x HEIGHT;
+//                                                  with `move`, only moves the pointer there
 //
 // The protocol's two interfaces are described here, request by request in the protocol's order;
 // its events are none.
@@ -69,8 +70,9 @@ std::uint32_t now() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: glyfon_wayland_click X Y WIDTH HEIGHT\n");
+    const bool moveOnly = argc == 6 && std::strcmp(argv[5], "move") == 0;
+    if (argc != 5 && !moveOnly) {
+        std::fprintf(stderr, "usage: glyfon_wayland_click X Y WIDTH HEIGHT [move]\n");
         return 2;
     }
     const auto x = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
@@ -99,12 +101,14 @@ int main(int argc, char** argv) {
     for (;;) {
         wl_proxy_marshal_flags(pointer, MotionAbsolute, nullptr, 1, 0, now(), x, y, width, height);
         wl_proxy_marshal_flags(pointer, Frame, nullptr, 1, 0);
-        wl_proxy_marshal_flags(pointer, Button, nullptr, 1, 0, now(), BTN_LEFT,
-                               WL_POINTER_BUTTON_STATE_PRESSED);
-        wl_proxy_marshal_flags(pointer, Frame, nullptr, 1, 0);
-        wl_proxy_marshal_flags(pointer, Button, nullptr, 1, 0, now(), BTN_LEFT,
-                               WL_POINTER_BUTTON_STATE_RELEASED);
-        wl_proxy_marshal_flags(pointer, Frame, nullptr, 1, 0);
+        if (!moveOnly) {
+            wl_proxy_marshal_flags(pointer, Button, nullptr, 1, 0, now(), BTN_LEFT,
+                                   WL_POINTER_BUTTON_STATE_PRESSED);
+            wl_proxy_marshal_flags(pointer, Frame, nullptr, 1, 0);
+            wl_proxy_marshal_flags(pointer, Button, nullptr, 1, 0, now(), BTN_LEFT,
+                                   WL_POINTER_BUTTON_STATE_RELEASED);
+            wl_proxy_marshal_flags(pointer, Frame, nullptr, 1, 0);
+        }
         if (wl_display_roundtrip(display) < 0) {
             std::fprintf(stderr, "glyfon_wayland_click: the compositor went away\n");
             return 1;
