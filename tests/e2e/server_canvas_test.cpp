@@ -399,7 +399,7 @@ TEST_F(OtherByteOrderSession, MakesNoCanvas) {
 
 // A server that makes a picture's pixmap and then has no memory to fill it: each upload into a
 // pixmap is answered BadAlloc by a display in front of Xvfb. The cells show their pictures all
-// the same, the pixmaps that were made are freed, and the program says so in one line.
+// the same, the pixmaps that were made are freed, and the program says so in one line at most.
 class RefusedUploadSession : public ServerCanvasSession {
 protected:
     std::string ToolkitDisplay() override {
@@ -433,8 +433,11 @@ TEST_F(RefusedUploadSession, CellsShowAndTheMadePixmapsAreFreed) {
     EXPECT_GE(proxy_->RefusedPutImages(), 4) << "the canvas never tried copies again";
     canvas.reset();
     EXPECT_TRUE(ToolkitPixmapsBecome(before)) << ToolkitPixmaps() << " pixmaps after the canvas";
+    // At most one line, the program's: it says so once a process (that it does is the case of
+    // the refused copy's, which may have run before in this process).
     const std::string said = errors.Restore();
-    EXPECT_TRUE(said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1)
+    EXPECT_TRUE(said.empty() ||
+                (said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1))
         << "standard error:\n"
         << said;
 }
