@@ -2,6 +2,7 @@
 // leaves in the window, read back over a connection of the test's own, against the same paint
 // drawn by the toolkit's painter into an image; the pixmaps it holds on the server; and how it
 // goes on when the server refuses a copy.
+#include "DisplayProxy.h"
 #include "DisplayReader.h"
 #include "XSession.h"
 
@@ -49,6 +50,12 @@ QImage patterned(int width, int height, int seed = 0) {
     return image;
 }
 
+// Waits until the server has answered every request the toolkit's connection sent so far.
+void RoundTrip() {
+    xcb_connection_t* connection = platform::x11Connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 class ServerCanvasSession : public XSession {
 protected:
     // The toolkit in this process, on the case's display, and a window of it shown.
@@ -57,7 +64,9 @@ protected:
         if (HasFatalFailure()) return;
         StartServer();
         if (HasFatalFailure()) return;
-        qputenv("DISPLAY", QByteArray::fromStdString(DisplayName()));
+        const std::string display = ToolkitDisplay();
+        ASSERT_FALSE(display.empty()) << "no display for the toolkit";
+        qputenv("DISPLAY", QByteArray::fromStdString(display));
         qputenv("QT_QPA_PLATFORM", "xcb");
         toolkit_ = std::make_unique<QGuiApplication>(argc_, argv_);
         reader_ = std::make_unique<DisplayReader>(DisplayName());
@@ -88,6 +97,9 @@ protected:
         XSession::TearDown();
     }
 
+    // The display the toolkit connects to: the server itself, or something in front of it.
+    virtual std::string ToolkitDisplay() { return DisplayName(); }
+
     // A canvas for the window; Xvfb's default screen is 24-bit true colour, so one is made.
     std::unique_ptr<platform::ServerCanvas> NewCanvas() {
         auto canvas = platform::ServerCanvas::forWindow(*window_);
@@ -105,6 +117,15 @@ protected:
         expected.begin(all);
         draw(expected);
         expected.end();
+    }
+
+    // A paint as the window makes one a tick after the last, with the server's answers to the
+    // last in by then: whether the canvas asked for it to be whole (it always is here).
+    bool PaintAsTheWindowDoes(Canvas& canvas, const std::function<void(Canvas&)>& draw) {
+        const bool whole = canvas.lostPaint();
+        Paint(canvas, draw);
+        RoundTrip();
+        return whole;
     }
 
     // Whether the window shows what the paints drew, read until a deadline without running the
@@ -143,12 +164,6 @@ private:
     int argc_ = 1;
     std::unique_ptr<QGuiApplication> toolkit_;
 };
-
-// Waits until the server has answered every request the toolkit's connection sent so far.
-void RoundTrip() {
-    xcb_connection_t* connection = platform::x11Connection();
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-}
 
 // Whether a round trip through libxcb comes back in time, the toolkit's loop running meanwhile.
 bool RoundTripReturns(xcb_connection_t* connection) {
@@ -343,13 +358,7 @@ TEST_F(ServerCanvasSession, CellsOfARefusedCopyShowAndFailuresStayRare) {
         on.drawPicture(QPoint(5, 5), refused, QRect(32700, 0, 20, 2));
         on.drawPicture(QPoint(5, 20), kept, QRect(0, 0, 10, 10));
     };
-    // Each paint's answers are in before the next, as they are a tick apart.
-    const auto paint = [&] {
-        const bool whole = canvas->lostPaint();
-        Paint(*canvas, scene);
-        RoundTrip();
-        return whole;
-    };
+    const auto paint = [&] { return PaintAsTheWindowDoes(*canvas, scene); };
     constexpr int Paints = 300;
     int wholePaints = 0;
     for (int i = 0; i < Paints; ++i)
@@ -367,6 +376,68 @@ TEST_F(ServerCanvasSession, CellsOfARefusedCopyShowAndFailuresStayRare) {
     EXPECT_LE(wholePaints, most);
     // Nothing else either: the toolkit says nothing of the errors that the copies met.
     EXPECT_TRUE(said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1)
+        << "standard error:\n"
+        << said;
+}
+
+// A server that puts an image's most significant byte first, as a display in front of Xvfb
+// tells it (Xvfb lays images out as this host does): the pictures' pixels, the host's 32-bit
+// words, would show with their bytes turned round, so the window gets no canvas of copies.
+class OtherByteOrderSession : public ServerCanvasSession {
+protected:
+    std::string ToolkitDisplay() override {
+        proxy_ = std::make_unique<DisplayProxy>(DisplayName(),
+                                                DisplayProxy::Changes{.otherByteOrder = true});
+        return proxy_->Name();
+    }
+    std::unique_ptr<DisplayProxy> proxy_;
+};
+
+TEST_F(OtherByteOrderSession, MakesNoCanvas) {
+    EXPECT_EQ(platform::ServerCanvas::forWindow(*window_), nullptr);
+}
+
+// A server that makes a picture's pixmap and then has no memory to fill it: each upload into a
+// pixmap is answered BadAlloc by a display in front of Xvfb. The cells show their pictures all
+// the same, the pixmaps that were made are freed, and the program says so in one line at most.
+class RefusedUploadSession : public ServerCanvasSession {
+protected:
+    std::string ToolkitDisplay() override {
+        proxy_ = std::make_unique<DisplayProxy>(
+            DisplayName(), DisplayProxy::Changes{.refusePutImageIntoPixmaps = true});
+        return proxy_->Name();
+    }
+    std::unique_ptr<DisplayProxy> proxy_;
+};
+
+TEST_F(RefusedUploadSession, CellsShowAndTheMadePixmapsAreFreed) {
+    CapturedStderr errors(ScratchDir() + "/stderr");
+    const int before = ToolkitPixmaps();
+    ASSERT_GE(before, 0) << "the server tells no client's pixmaps";
+    std::unique_ptr<platform::ServerCanvas> canvas = NewCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const GlyphPicture& small = picture(10, 8, 7);
+    const GlyphPicture& big = picture(180, 120, 8); // uploaded in two requests
+    const auto scene = [&](Canvas& on) {
+        on.fill(QRect(QPoint(0, 0), WindowSize), Qt::black);
+        on.drawPicture(QPoint(5, 5), small, QRect(0, 0, 10, 8));
+        on.drawPicture(QPoint(30, 40), big, QRect(0, 0, 180, 120));
+    };
+    // Past the first failure and the retry after its back-off.
+    constexpr int Paints = platform::ServerCanvas::FirstBackOff + 4;
+    for (int i = 0; i < Paints; ++i)
+        PaintAsTheWindowDoes(*canvas, scene);
+    while (PaintAsTheWindowDoes(*canvas, scene)) {
+    }
+    EXPECT_EQ(Shown(), "");
+    EXPECT_GE(proxy_->RefusedPutImages(), 4) << "the canvas never tried copies again";
+    canvas.reset();
+    EXPECT_TRUE(ToolkitPixmapsBecome(before)) << ToolkitPixmaps() << " pixmaps after the canvas";
+    // At most one line, the program's: it says so once a process (that it does is the case of
+    // the refused copy's, which may have run before in this process).
+    const std::string said = errors.Restore();
+    EXPECT_TRUE(said.empty() ||
+                (said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1))
         << "standard error:\n"
         << said;
 }
