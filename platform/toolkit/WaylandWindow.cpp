@@ -228,19 +228,18 @@ void WaylandWindow::toplevelClosed(void* data, xdg_toplevel* /*toplevel*/) {
 }
 
 void WaylandWindow::entered(void* data, wl_surface* /*surface*/, wl_output* output) {
-    auto& window = *static_cast<WaylandWindow*>(data);
-    const int before = window.bufferScale();
-    for (const auto& known : window.outputs_)
-        if (known->output == output) known->entered = true;
-    window.scaleMayHaveChanged(before);
+    static_cast<WaylandWindow*>(data)->setOnOutput(output, true);
 }
 
 void WaylandWindow::left(void* data, wl_surface* /*surface*/, wl_output* output) {
-    auto& window = *static_cast<WaylandWindow*>(data);
-    const int before = window.bufferScale();
-    for (const auto& known : window.outputs_)
-        if (known->output == output) known->entered = false;
-    window.scaleMayHaveChanged(before);
+    static_cast<WaylandWindow*>(data)->setOnOutput(output, false);
+}
+
+void WaylandWindow::setOnOutput(wl_output* output, bool on) {
+    const int before = bufferScale();
+    for (const auto& known : outputs_)
+        if (known->output == output) known->entered = on;
+    scaleMayHaveChanged(before);
 }
 
 void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {

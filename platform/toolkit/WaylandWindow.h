@@ -91,6 +91,8 @@ private:
     void readEvents();
     void checkConnection();
     void scaleMayHaveChanged(int before) const;
+    // The compositor says the surface is now on `output`, or no longer.
+    void setOnOutput(wl_output* output, bool on);
     QPointF fromSurface(double x, double y) const;
     void showCursor(std::uint32_t serial);
 
