@@ -1,6 +1,7 @@
 // Judges a screenshot that a session script took: whether it is the screen's size and shows
 // glyfon's window over all of it, black outside the label cells, each cell in a trail colour
-// and each column's glyph runs whole, by the checks the X11 desktop cases make.
+// and each column's glyph runs whole, by the checks the X11 desktop cases make; and a trail in
+// all four of its colours.
 //
 //   glyfon_screen_fault SCREENSHOT WIDTHxHEIGHT
 //
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -32,7 +34,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     const e2e::ScreenReading reading = e2e::ReadScreen(screen);
-    if (reading.faults.empty()) return 0;
-    std::fputs(e2e::Summary(reading.faults).c_str(), stdout);
-    return 1;
+    if (!reading.faults.empty()) {
+        std::fputs(e2e::Summary(reading.faults).c_str(), stdout);
+        return 1;
+    }
+    // The first pictures show heads and bright labels only: the colours are judged once a
+    // trail shows all four of them.
+    for (const e2e::CellKind kind :
+         {e2e::CellKind::Dark, e2e::CellKind::Mid, e2e::CellKind::Bright, e2e::CellKind::Head}) {
+        const bool shown = std::any_of(
+            reading.columns.begin(), reading.columns.end(), [&](const e2e::ColumnReading& column) {
+                return std::find(column.cells.begin(), column.cells.end(), kind) !=
+                       column.cells.end();
+            });
+        if (!shown) {
+            std::printf("no %s label shows yet\n", e2e::Name(kind));
+            return 1;
+        }
+    }
+    return 0;
 }
