@@ -17,8 +17,9 @@ inline constexpr int ScreenWidth = 800;
 inline constexpr int ScreenHeight = 600;
 
 // The window managers the cases run under, and where each keeps its panel (none for openbox, nor
-// for GNOME's and KDE's, whose shells do not run headless here): Xfce's xfwm4 comes with its
-// panel, GNOME's mutter and KDE's kwin_x11 on their own.
+// for GNOME's and KDE's, which run here without their shells; GNOME Shell's top bar is tested
+// natively on Wayland): Xfce's xfwm4 comes with its panel, GNOME's mutter and KDE's kwin_x11 on
+// their own.
 enum class WindowManager { Openbox, Fluxbox, IceWM, I3, Xfwm4, Mutter, KWin };
 struct Strip {
     int x = 0, y = 0, width = 0, height = 0;
