@@ -46,8 +46,7 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
         return;
     }
     // The toolkit warns, then exits or aborts, when the display connection breaks; one line
-    // of ours says so instead. The toolkit's threads may all find it out at once: the first
-    // says it and ends the program, the others wait for that.
+    // of ours says so instead.
     if (x11ConnectionBroken() || text.startsWith(QLatin1String("The Wayland connection")))
         endForLostDisplay();
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());

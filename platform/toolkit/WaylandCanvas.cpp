@@ -27,43 +27,27 @@ constexpr std::size_t MaxBuffers = 2;
 // the program stopped waiting.
 constexpr int MaxWaitMs = 200;
 
-void announced(void* shm, wl_registry* registry, std::uint32_t name, const char* interface,
-               std::uint32_t /*version*/) {
-    if (std::strcmp(interface, wl_shm_interface.name) == 0 &&
-        *static_cast<wl_shm**>(shm) == nullptr)
-        *static_cast<wl_shm**>(shm) =
-            static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-}
-void withdrawn(void* /*shm*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
-constexpr wl_registry_listener RegistryListener = {announced, withdrawn};
-
 } // namespace
 
 std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(const WaylandWindow& window) {
-    std::unique_ptr<WaylandCanvas> canvas(new WaylandCanvas(window));
-    if (canvas->shm_ == nullptr) return nullptr;
-    return canvas;
+    if (window.shm() == nullptr) return nullptr;
+    return std::unique_ptr<WaylandCanvas>(new WaylandCanvas(window));
 }
 
 WaylandCanvas::WaylandCanvas(const WaylandWindow& window)
     : window_(window), display_(window.display()), surface_(window.surface()),
       queue_(wl_display_create_queue(display_)),
+      shm_(static_cast<wl_shm*>(wl_proxy_create_wrapper(window.shm()))),
       damageInBufferPixels_(wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >=
                             WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-    // The shared-memory factory is bound on the canvas's own queue, and so are the pools and
-    // buffers made from it: their events wait there for the canvas.
-    auto* onQueue = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onQueue), queue_);
-    wl_registry* registry = wl_display_get_registry(onQueue);
-    wl_proxy_wrapper_destroy(onQueue);
-    wl_registry_add_listener(registry, &RegistryListener, &shm_);
-    wl_display_roundtrip_queue(display_, queue_);
-    wl_registry_destroy(registry);
+    // The window's shared-memory factory, as seen from the canvas's own queue: the pools and
+    // buffers made from it have their events wait there for the canvas.
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm_), queue_);
 }
 
 WaylandCanvas::~WaylandCanvas() {
     buffers_.clear();
-    if (shm_ != nullptr) wl_shm_destroy(shm_);
+    wl_proxy_wrapper_destroy(shm_);
     wl_event_queue_destroy(queue_);
 }
 

@@ -74,7 +74,7 @@ private:
     wl_display* display_;
     wl_surface* surface_;
     wl_event_queue* queue_ = nullptr;
-    wl_shm* shm_ = nullptr;
+    wl_shm* shm_ = nullptr;             // the window's factory, wrapped onto queue_
     bool damageInBufferPixels_ = false; // the surface takes damage in buffer pixels
     int scale_ = 1;                     // buffer pixels per surface unit
     QSize size_;                        // of the buffers, in their pixels

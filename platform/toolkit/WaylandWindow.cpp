@@ -153,7 +153,6 @@ void WaylandWindow::scaleMayHaveChanged(int before) const {
 }
 
 QSize WaylandWindow::size() const {
-    if (toolkitScale_ == 1.0) return surfaceSize_;
     return (QSizeF(surfaceSize_) / toolkitScale_).toSize();
 }
 

@@ -68,6 +68,8 @@ public:
 
     wl_display* display() const { return display_; }
     wl_surface* surface() const { return surface_; }
+    // The display's shared-memory factory; null when it offers none.
+    wl_shm* shm() const { return shm_; }
 
     // Dispatches what was read off the connection while waiting for something else, and sends
     // what is written. Called before the event loop waits.
