@@ -142,10 +142,10 @@ TEST_F(GlyphCacheFixture, PicturesAreTheTextDrawnDirectly) {
     }
 }
 
-// The rows of a picture written in bands, as the pictures are sent to the display, are the
-// rows of its image: for pictures blended from a glyph's coverage, of a plain background and of
-// drawn text.
-TEST_F(GlyphCacheFixture, PicturesWrittenInBandsAreTheirImages) {
+// A picture written in parts, as the pictures are sent to the display or put in a buffer, is
+// its image: for pictures blended from a glyph's coverage, of a plain background and of drawn
+// text. The parts go into a wider image, as into a window's buffer.
+TEST_F(GlyphCacheFixture, PicturesWrittenInPartsAreTheirImages) {
     const QSize tall(17, 40);
     for (const LabelLook& look : {LabelLook{.caption = "W", .back = 0x0000FF, .size = tall},
                                   LabelLook{.caption = "", .back = 0x0000FF, .size = tall},
@@ -153,12 +153,22 @@ TEST_F(GlyphCacheFixture, PicturesWrittenInBandsAreTheirImages) {
         const QImage image = picture(glyphs, look);
         const platform::GlyphPicture& found = glyphs.find(label.look(), look.size, 1);
         ASSERT_EQ(found.size(), tall);
-        QImage banded(tall, QImage::Format_RGB32);
-        auto* const pixels = reinterpret_cast<std::uint32_t*>(banded.bits());
-        for (const auto& [first, count] : {std::pair{0, 7}, {7, 1}, {8, 32}})
-            found.writeRows(pixels + first * tall.width(), first, count);
-        EXPECT_TRUE(samePixels(banded, image)) << look.caption;
-        EXPECT_TRUE(samePixels(banded, alone(look))) << look.caption;
+        QImage buffer(tall.width() + 5, tall.height(), QImage::Format_RGB32);
+        buffer.fill(Qt::white);
+        auto* const pixels = reinterpret_cast<std::uint32_t*>(buffer.bits());
+        const auto stride = static_cast<std::size_t>(buffer.width());
+        for (const QRect& part : {QRect(0, 0, 17, 7), QRect(0, 7, 17, 1), QRect(0, 8, 9, 32),
+                                  QRect(9, 8, 8, 20), QRect(9, 28, 8, 12)})
+            found.writePart(pixels + static_cast<std::size_t>(part.y()) * stride +
+                                static_cast<std::size_t>(part.x()),
+                            stride, part);
+        const QImage written = buffer.copy(QRect(QPoint(0, 0), tall));
+        EXPECT_TRUE(samePixels(written, image)) << look.caption;
+        EXPECT_TRUE(samePixels(written, alone(look))) << look.caption;
+        QImage beside(5, tall.height(), QImage::Format_RGB32);
+        beside.fill(Qt::white);
+        EXPECT_TRUE(samePixels(buffer.copy(QRect(17, 0, 5, tall.height())), beside))
+            << look.caption;
     }
 }
 

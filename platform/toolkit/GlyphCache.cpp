@@ -182,7 +182,9 @@ const QImage& GlyphCache::image(const GlyphPicture& picture) {
     if (picture.image_ == nullptr) {
         const QSize size = picture.size();
         QImage image(size, QImage::Format_RGB32);
-        picture.writeRows(reinterpret_cast<std::uint32_t*>(image.bits()), 0, size.height());
+        picture.writePart(reinterpret_cast<std::uint32_t*>(image.bits()),
+                          static_cast<std::size_t>(image.bytesPerLine()) / sizeof(std::uint32_t),
+                          QRect(QPoint(0, 0), size));
         picture.image_ = std::make_unique<QImage>(share(std::move(image)));
     }
     return *picture.image_;
@@ -233,27 +235,41 @@ void GlyphCache::startOver() {
     longCaptions_.clear();
     byContent_.clear();
     coverages_.clear();
+    shades_.clear();
 }
 
-GlyphPicture::GlyphPicture(const GlyphCoverage& coverage, Color fore, Color back)
-    : coverage_(&coverage), fore_(toRgb32(fore)), back_(toRgb32(back)) {}
+const GlyphShades& GlyphCache::shadesOf(Color fore, Color back) {
+    std::unique_ptr<GlyphShades>& shades = shades_[std::uint64_t{fore} << 32U | back];
+    if (shades == nullptr) {
+        shades = std::make_unique<GlyphShades>();
+        for (std::uint32_t coverage = 0; coverage < shades->size(); ++coverage)
+            (*shades)[coverage] = blended(toRgb32(back), toRgb32(fore), coverage);
+        bytes_ += sizeof(GlyphShades);
+    }
+    return *shades;
+}
+
+GlyphPicture::GlyphPicture(const GlyphCoverage& coverage, const GlyphShades& shades)
+    : coverage_(&coverage), shades_(&shades) {}
 
 GlyphPicture::GlyphPicture(QImage drawn) : image_(std::make_unique<QImage>(std::move(drawn))) {}
 
-void GlyphPicture::writeRows(std::uint32_t* pixels, int first, int count) const {
-    const auto width = static_cast<std::size_t>(size().width());
-    const std::size_t length = width * static_cast<std::size_t>(count);
-    if (coverage_ == nullptr) {
-        for (int row = 0; row < count; ++row)
-            std::memcpy(pixels + width * static_cast<std::size_t>(row),
-                        image_->constScanLine(first + row), width * sizeof(std::uint32_t));
-    } else if (coverage_->alpha.empty()) {
-        std::fill_n(pixels, length, back_);
-    } else {
-        const std::uint8_t* alpha =
-            coverage_->alpha.data() + width * static_cast<std::size_t>(first);
-        for (std::size_t i = 0; i < length; ++i)
-            pixels[i] = blended(back_, fore_, alpha[i]);
+void GlyphPicture::writePart(std::uint32_t* pixels, std::size_t stride, const QRect& source) const {
+    const auto width = static_cast<std::size_t>(source.width());
+    const auto left = static_cast<std::size_t>(source.x());
+    for (int row = source.top(); row <= source.bottom(); ++row, pixels += stride) {
+        if (coverage_ == nullptr) {
+            std::memcpy(pixels, image_->constScanLine(row) + left * sizeof(std::uint32_t),
+                        width * sizeof(std::uint32_t));
+        } else if (coverage_->alpha.empty()) {
+            std::fill_n(pixels, width, (*shades_)[0]);
+        } else {
+            const std::uint8_t* alpha = coverage_->alpha.data() +
+                                        static_cast<std::size_t>(row) * coverage_->size.width() +
+                                        left;
+            for (std::size_t i = 0; i < width; ++i)
+                pixels[i] = (*shades_)[alpha[i]];
+        }
     }
 }
 
@@ -290,12 +306,12 @@ GlyphPicture GlyphCache::made(const LabelLook& look, QSize size, qreal pixelRati
     // Text in its background's colour shows nothing (a colour blended with itself is that
     // colour): the picture is the background alone, a fifth of the pictures of the trails.
     if (caption.empty() || look.ForeColor == look.BackColor)
-        return {coverageOf(look, size, pixelRatio).blank, look.ForeColor, look.BackColor};
+        return {coverageOf(look, size, pixelRatio).blank, shadesOf(look.ForeColor, look.BackColor)};
     if (caption.size() == 1 && caption.front() >= FirstCharacter &&
         caption.front() <= LastCharacter) {
         const std::optional<GlyphCoverage>& coverage =
             coverageOf(look, size, pixelRatio).characters[characterIndex(caption.front())];
-        if (coverage) return {*coverage, look.ForeColor, look.BackColor};
+        if (coverage) return {*coverage, shadesOf(look.ForeColor, look.BackColor)};
     }
     return GlyphPicture(share(drawn(look, size, pixelRatio)));
 }

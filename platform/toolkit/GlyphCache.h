@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QRawFont>
+#include <QRect>
 
 #include <array>
 #include <cstddef>
@@ -33,20 +34,24 @@ struct GlyphCoverage {
     std::vector<std::uint8_t> alpha;
 };
 
+// The pixel of each coverage, 0 to 255, of a glyph in one colour over another.
+using GlyphShades = std::array<std::uint32_t, 256>;
+
 // A label's picture. Most are a glyph's coverage and two colours, whose pixels are made where
-// they are needed: written straight into the request that sends them to the display (see
-// ServerCanvas), or as an image for a painter, made once. The rest (text of several
-// characters, or of characters beyond ASCII) are the toolkit's drawn text, held as an image.
+// they are needed: written straight into a display's buffer or the request that sends them
+// (see WaylandCanvas, ServerCanvas), or as an image for a painter, made once. The rest (text
+// of several characters, or of characters beyond ASCII) are the toolkit's drawn text, held as
+// an image.
 class GlyphPicture {
 public:
     GlyphPicture() = default;
-    GlyphPicture(const GlyphCoverage& coverage, Color fore, Color back);
+    GlyphPicture(const GlyphCoverage& coverage, const GlyphShades& shades);
     explicit GlyphPicture(QImage drawn);
 
     QSize size() const { return coverage_ != nullptr ? coverage_->size : image_->size(); }
-    // Writes rows `first` to `first + count - 1` as 32-bit pixels 0xffRRGGBB (RGB32), each row
-    // straight after the one before.
-    void writeRows(std::uint32_t* pixels, int first, int count) const;
+    // Writes the part `source` of the picture (in its own pixels) as 32-bit pixels 0xffRRGGBB
+    // (RGB32) to `pixels`, its rows `stride` pixels apart.
+    void writePart(std::uint32_t* pixels, std::size_t stride, const QRect& source) const;
 
     // Room for the handle of a copy of the picture that the display keeps: found with the
     // picture, the copy costs no look-up of its own on the paint path.
@@ -55,8 +60,7 @@ public:
 private:
     friend class GlyphCache;
     const GlyphCoverage* coverage_ = nullptr; // null for drawn text
-    std::uint32_t fore_ = 0;                  // RGB32
-    std::uint32_t back_ = 0;
+    const GlyphShades* shades_ = nullptr;
     // Drawn text, or the pixels made for a painter.
     mutable std::unique_ptr<QImage> image_;
 };
@@ -206,6 +210,9 @@ private:
     // By the number of the style with a black back colour; pointers to them stay valid until
     // the start-over.
     std::unordered_map<std::uint32_t, StyleCoverage> coverages_;
+    // The shades of a text colour (high 32 bits) over a back colour, held until the start-over.
+    std::unordered_map<std::uint64_t, std::unique_ptr<GlyphShades>> shades_;
+    const GlyphShades& shadesOf(Color fore, Color back);
     StyleCoverage& coverageOf(const LabelLook& look, QSize size, qreal pixelRatio);
     void drawCoverage(StyleCoverage& coverage, const LabelLook& look, QSize size, qreal pixelRatio);
 

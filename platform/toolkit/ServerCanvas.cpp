@@ -193,7 +193,7 @@ std::uint32_t ServerCanvas::upload(const GlyphPicture& picture) {
     rows_.resize(std::size_t{width} * static_cast<std::size_t>(std::min(rowsEach, size.height())));
     for (int top = 0; top < size.height(); top += rowsEach) {
         const int rows = std::min(rowsEach, size.height() - top);
-        picture.writeRows(rows_.data(), top, rows);
+        picture.writePart(rows_.data(), width, QRect(0, top, width, rows));
         const xcb_void_cookie_t put = xcb_put_image_checked(
             connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, width,
             static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0, Depth,
@@ -206,19 +206,13 @@ std::uint32_t ServerCanvas::upload(const GlyphPicture& picture) {
 }
 
 void ServerCanvas::putPixels(QPoint target, const GlyphPicture& picture, const QRect& source) {
-    const auto fullWidth = static_cast<std::size_t>(picture.size().width());
     const auto width = static_cast<std::size_t>(source.width());
-    const int rowsEach =
-        static_cast<int>(std::max<std::size_t>(1, MaxRequestBytes / (fullWidth * 4)));
-    rows_.resize(fullWidth * static_cast<std::size_t>(std::min(rowsEach, source.height())));
+    const int rowsEach = static_cast<int>(std::max<std::size_t>(1, MaxRequestBytes / (width * 4)));
+    rows_.resize(width * static_cast<std::size_t>(std::min(rowsEach, source.height())));
     for (int done = 0; done < source.height(); done += rowsEach) {
         const int rows = std::min(rowsEach, source.height() - done);
-        // Whole rows are made; the part's pixels of each are moved up after the one before.
-        picture.writeRows(rows_.data(), source.y() + done, rows);
-        for (std::size_t row = 0; row < static_cast<std::size_t>(rows); ++row)
-            std::memmove(rows_.data() + row * width,
-                         rows_.data() + row * fullWidth + static_cast<std::size_t>(source.x()),
-                         width * 4);
+        picture.writePart(rows_.data(), width,
+                          QRect(source.x(), source.y() + done, source.width(), rows));
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
                       static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows),
                       static_cast<std::int16_t>(target.x()),

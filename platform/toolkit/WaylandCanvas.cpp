@@ -167,20 +167,10 @@ void WaylandCanvas::drawPicture(QPoint target, const GlyphPicture& picture, cons
     if (drawing_ == nullptr) return;
     const QRect part = overlap(QRect(target, source.size()), QRect(QPoint(0, 0), size_));
     if (part.isEmpty()) return;
-    // The picture's pixels, made once and held with it: blending a glyph's pixels on every
-    // paint would cost more than the rest of the paint.
-    const QImage& image = sharedGlyphCache().image(picture);
-    const int left = source.x() + part.x() - target.x();
-    const int top = source.y() + part.y() - target.y();
     const auto stride = static_cast<std::size_t>(size_.width());
-    std::uint32_t* into = drawing_->pixels + static_cast<std::size_t>(part.y()) * stride +
-                          static_cast<std::size_t>(part.x());
-    const auto rowBytes = static_cast<std::size_t>(part.width()) * sizeof(std::uint32_t);
-    const auto imageStride = static_cast<std::size_t>(image.bytesPerLine()) / sizeof(std::uint32_t);
-    const auto* from = reinterpret_cast<const std::uint32_t*>(image.constBits()) +
-                       static_cast<std::size_t>(top) * imageStride + static_cast<std::size_t>(left);
-    for (int row = 0; row < part.height(); ++row, into += stride, from += imageStride)
-        std::memcpy(into, from, rowBytes);
+    picture.writePart(drawing_->pixels + static_cast<std::size_t>(part.y()) * stride +
+                          static_cast<std::size_t>(part.x()),
+                      stride, QRect(source.topLeft() + part.topLeft() - target, part.size()));
     drawn_.add(part);
 }
 
