@@ -33,6 +33,16 @@ std::string panelFault(const QImage& screen, const QImage& before, const Strip& 
            " shaded pixels show";
 }
 
+// The desktop entry's window class, by which a desktop on X11 finds the entry (its name and icon)
+// for the window: the entry's file is named by the app id, not by the program.
+std::string entryWindowClass() {
+    std::ifstream entry(GLYFON_DESKTOP_ENTRY);
+    const std::string key = "StartupWMClass=";
+    for (std::string line; std::getline(entry, line);)
+        if (line.starts_with(key)) return line.substr(key.size());
+    return {};
+}
+
 // Under each window manager the window covers the whole screen, its panel too, without a
 // frame; a click on the background ends it with status 0, and the panel shows again.
 class UnderWindowManager : public Glyfon, public ::testing::WithParamInterface<WindowManager> {};
@@ -54,6 +64,11 @@ TEST_P(UnderWindowManager, CoversTheWholeScreenUntilABackgroundClick) {
     if (!geometry.frameExtents.empty()) {
         EXPECT_EQ(geometry.frameExtents, "0, 0, 0, 0");
     }
+    // WM_CLASS(STRING) = "instance", "class"
+    const std::string windowClass = X({"xprop", "-id", window, "WM_CLASS"}).out;
+    EXPECT_NE(windowClass.find(", \"" + entryWindowClass() + "\"\n"), std::string::npos)
+        << "the desktop entry names the window class \"" << entryWindowClass()
+        << "\"; the window has " << windowClass;
     if (geometry.parent != "root") {
         const WindowGeometry frame = Geometry(geometry.parent);
         EXPECT_TRUE(CoversScreen(frame)) << manager.name << "'s frame is " << Describe(frame);
