@@ -12,7 +12,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace platform {
 namespace {
