@@ -308,14 +308,21 @@ void WaylandWindow::showCursor(std::uint32_t serial) {
     wl_cursor_image* image = arrow->images[0];
     wl_buffer* buffer = wl_cursor_image_get_buffer(image);
     if (buffer == nullptr) return;
+    // A buffer's scale must divide its size, and a theme may have no arrow of a size that the
+    // scale divides (none at 72 pixels for a scale of 3, say): the arrow is then shown at the
+    // largest scale that does, a little larger than asked.
+    int shownScale = scale;
+    while (image->width % static_cast<unsigned>(shownScale) != 0 ||
+           image->height % static_cast<unsigned>(shownScale) != 0)
+        --shownScale;
     if (cursor_ == nullptr) cursor_ = wl_compositor_create_surface(compositor_);
-    wl_surface_set_buffer_scale(cursor_, scale);
+    wl_surface_set_buffer_scale(cursor_, shownScale);
     wl_surface_attach(cursor_, buffer, 0, 0);
     wl_surface_damage(cursor_, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(cursor_);
     wl_pointer_set_cursor(pointer_, serial, cursor_,
-                          static_cast<std::int32_t>(image->hotspot_x) / scale,
-                          static_cast<std::int32_t>(image->hotspot_y) / scale);
+                          static_cast<std::int32_t>(image->hotspot_x) / shownScale,
+                          static_cast<std::int32_t>(image->hotspot_y) / shownScale);
 }
 
 void WaylandWindow::pointerMoved(void* data, wl_pointer* /*pointer*/, std::uint32_t /*time*/,
