@@ -239,14 +239,14 @@ void GlyphCache::startOver() {
 }
 
 const GlyphShades& GlyphCache::shadesOf(Color fore, Color back) {
-    std::unique_ptr<GlyphShades>& shades = shades_[std::uint64_t{fore} << 32U | back];
-    if (shades == nullptr) {
-        shades = std::make_unique<GlyphShades>();
-        for (std::uint32_t coverage = 0; coverage < shades->size(); ++coverage)
-            (*shades)[coverage] = blended(toRgb32(back), toRgb32(fore), coverage);
+    const auto [found, added] = shades_.try_emplace(std::uint64_t{fore} << 32U | back);
+    GlyphShades& shades = found->second;
+    if (added) {
+        for (std::uint32_t coverage = 0; coverage < shades.size(); ++coverage)
+            shades[coverage] = blended(toRgb32(back), toRgb32(fore), coverage);
         bytes_ += sizeof(GlyphShades);
     }
-    return *shades;
+    return shades;
 }
 
 GlyphPicture::GlyphPicture(const GlyphCoverage& coverage, const GlyphShades& shades)

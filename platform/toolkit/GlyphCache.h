@@ -210,8 +210,9 @@ private:
     // By the number of the style with a black back colour; pointers to them stay valid until
     // the start-over.
     std::unordered_map<std::uint32_t, StyleCoverage> coverages_;
-    // The shades of a text colour (high 32 bits) over a back colour, held until the start-over.
-    std::unordered_map<std::uint64_t, std::unique_ptr<GlyphShades>> shades_;
+    // The shades of a text colour (high 32 bits) over a back colour; references to them stay
+    // valid until the start-over.
+    std::unordered_map<std::uint64_t, GlyphShades> shades_;
     const GlyphShades& shadesOf(Color fore, Color back);
     StyleCoverage& coverageOf(const LabelLook& look, QSize size, qreal pixelRatio);
     void drawCoverage(StyleCoverage& coverage, const LabelLook& look, QSize size, qreal pixelRatio);
