@@ -88,12 +88,25 @@ void ControlSurface::paint(Canvas& canvas, const QRect& rect, const TwipsScale& 
         glyphs.prefetch(look, cell.size(), pixelRatio);
         drawn_.push_back({&look, cell, part});
     });
+    // Each label is drawn where no label in front of it lies, front to back: every pixel is
+    // written once, and what a canvas drew at a place last is all that place shows.
     covered_.clear();
-    for (const Drawn& label : drawn_) {
-        canvas.drawPicture(label.part.topLeft(),
-                           glyphs.find(*label.look, label.cell.size(), pixelRatio),
-                           QRect(label.part.topLeft() - label.cell.topLeft(), label.part.size()));
-        covered_.add(label.part);
+    for (auto label = drawn_.rbegin(); label != drawn_.rend(); ++label) {
+        const GlyphPicture& picture = glyphs.find(*label->look, label->cell.size(), pixelRatio);
+        const auto draw = [&](const QRect& piece) {
+            canvas.drawPicture(piece.topLeft(), picture,
+                               QRect(piece.topLeft() - label->cell.topLeft(), piece.size()));
+        };
+        if (!covered_.meets(label->part)) {
+            draw(label->part);
+        } else {
+            shown_ = RectSet(label->part);
+            for (const QRect& inFront : covered_)
+                shown_.subtract(inFront);
+            for (const QRect& piece : shown_)
+                draw(piece);
+        }
+        covered_.add(label->part);
     }
     if (covered_.isOnly(area)) return; // the labels cover it all
     RectSet uncovered(area);

@@ -65,7 +65,7 @@ public:
 
     // Paints the control's labels and background inside `rect` (window pixels, inside the
     // geometry) on `canvas`, whose device pixels are `pixelRatio` to a window pixel: each label
-    // cut to the rectangle, in z-order, the rest filled.
+    // cut to the rectangle, where no label in front of it lies, the rest filled.
     void paint(Canvas& canvas, const QRect& rect, const TwipsScale& scale, qreal pixelRatio);
 
 private:
@@ -88,7 +88,8 @@ private:
         QRect part;
     };
     std::vector<Drawn> drawn_;
-    RectSet covered_;
+    RectSet covered_; // by the labels drawn so far
+    RectSet shown_;   // of a label, where none drawn so far lies
 };
 
 } // namespace platform

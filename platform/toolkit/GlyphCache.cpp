@@ -254,6 +254,10 @@ GlyphPicture::GlyphPicture(const GlyphCoverage& coverage, const GlyphShades& sha
 
 GlyphPicture::GlyphPicture(QImage drawn) : image_(std::make_unique<QImage>(std::move(drawn))) {}
 
+QRect GlyphPicture::ink() const {
+    return coverage_ != nullptr ? coverage_->ink : QRect(QPoint(0, 0), image_->size());
+}
+
 void GlyphPicture::writePart(std::uint32_t* pixels, std::size_t stride, const QRect& source) const {
     const auto width = static_cast<std::size_t>(source.width());
     const auto left = static_cast<std::size_t>(source.x());
@@ -368,17 +372,28 @@ void GlyphCache::drawCoverage(StyleCoverage& coverage, const LabelLook& look, QS
         // White over black: each channel is the glyph's coverage (see blended).
         GlyphCoverage& drawn = coverage.characters[characterIndex(character)].emplace();
         drawn.size = size;
-        bool covers = false;
+        int left = size.width();
+        int right = -1;
+        int top = size.height();
+        int bottom = -1;
         drawn.alpha.reserve(pixels);
         for (int y = 0; y < size.height(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(canvas_.constScanLine(y));
             for (int column = 0; column < size.width(); ++column) {
                 const auto alpha = static_cast<std::uint8_t>(qBlue(row[column]));
                 drawn.alpha.push_back(alpha);
-                covers = covers || alpha != 0;
+                if (alpha != 0) {
+                    left = std::min(left, column);
+                    right = std::max(right, column);
+                    top = std::min(top, y);
+                    bottom = y;
+                }
             }
         }
-        if (!covers) drawn.alpha = {};
+        if (top > bottom)
+            drawn.alpha = {};
+        else
+            drawn.ink = QRect(QPoint(left, top), QPoint(right, bottom));
         bytes_ += drawn.alpha.capacity();
     }
 }

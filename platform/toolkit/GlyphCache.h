@@ -32,6 +32,7 @@ namespace platform {
 struct GlyphCoverage {
     QSize size;
     std::vector<std::uint8_t> alpha;
+    QRect ink; // bounding what it covers; empty where it covers nothing
 };
 
 // The pixel of each coverage, 0 to 255, of a glyph in one colour over another.
@@ -52,6 +53,12 @@ public:
     // Writes the part `source` of the picture (in its own pixels) as 32-bit pixels 0xffRRGGBB
     // (RGB32) to `pixels`, its rows `stride` pixels apart.
     void writePart(std::uint32_t* pixels, std::size_t stride, const QRect& source) const;
+
+    // Where the picture may differ from its background (in its own pixels), and that
+    // background's pixel: outside the ink, every pixel is the background. Drawn text is all ink,
+    // over a background of 0, which no pixel of a picture is.
+    QRect ink() const;
+    std::uint32_t background() const { return coverage_ != nullptr ? (*shades_)[0] : 0; }
 
     // Room for the handle of a copy of the picture that the display keeps: found with the
     // picture, the copy costs no look-up of its own on the paint path.

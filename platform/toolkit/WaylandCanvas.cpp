@@ -27,6 +27,13 @@ constexpr std::size_t MaxBuffers = 2;
 // the program stopped waiting.
 constexpr int MaxWaitMs = 200;
 
+// The rectangle bounding two, either of which may be empty.
+QRect joined(const QRect& a, const QRect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return bounding(a, b);
+}
+
 } // namespace
 
 std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(const WaylandWindow& window) {
@@ -55,6 +62,22 @@ WaylandCanvas::Buffer::~Buffer() {
     // The compositor keeps its own mapping of a buffer it still shows.
     if (buffer != nullptr) wl_buffer_destroy(buffer);
     if (pixels != nullptr) munmap(pixels, bytes);
+}
+
+WaylandCanvas::Known* WaylandCanvas::Buffer::knownAt(const QRect& rect) {
+    if (next < known.size() && known[next].rect == rect) return &known[next++];
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (known[i].rect == rect) {
+            next = i + 1;
+            return &known[i];
+        }
+    }
+    return nullptr;
+}
+
+void WaylandCanvas::Buffer::forget(const QRect& rect) {
+    std::erase_if(known, [&rect](const Known& place) { return !overlap(place.rect, rect).isEmpty(); });
+    next = std::min(next, known.size());
 }
 
 void WaylandCanvas::released(void* buffer, wl_buffer* /*proxy*/) {
@@ -145,6 +168,7 @@ bool WaylandCanvas::lostPaint() {
 void WaylandCanvas::begin(const RectSet& /*rects*/) {
     drawing_ = nullptr;
     drawn_.clear();
+    damage_.clear();
     // A broken connection paints nothing: the window finds it out and tells the program.
     if (wl_display_get_error(display_) != 0) return;
     // The releases that came since the last paint.
@@ -161,17 +185,50 @@ void WaylandCanvas::begin(const RectSet& /*rects*/) {
         wl_surface_set_buffer_scale(surface_, scale_);
     }
     drawing_ = freeBuffer();
+    if (drawing_ != nullptr) drawing_->next = 0;
+    if (shown_ != nullptr) shown_->next = 0;
+}
+
+template <class Write>
+void WaylandCanvas::drawPlace(const QRect& rect, const QRect& ink, std::uint32_t background,
+                              Write write) {
+    Known* place = drawing_->knownAt(rect);
+    const QRect writing =
+        place != nullptr && place->background == background ? joined(place->ink, ink) : rect;
+    if (!writing.isEmpty()) write(writing);
+    // Against the buffer on the screen, which the compositor may show until this one comes.
+    QRect changed = rect;
+    if (shown_ == drawing_) {
+        changed = writing;
+    } else if (shown_ != nullptr) {
+        const Known* onScreen = shown_->knownAt(rect);
+        if (onScreen != nullptr && onScreen->background == background)
+            changed = joined(onScreen->ink, ink);
+    }
+    if (place != nullptr) {
+        *place = {rect, ink, background};
+    } else {
+        drawing_->forget(rect);
+        drawing_->known.push_back({rect, ink, background});
+        drawing_->next = drawing_->known.size();
+    }
+    drawn_.add(rect);
+    damage_.add(changed);
 }
 
 void WaylandCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {
     if (drawing_ == nullptr) return;
     const QRect part = overlap(QRect(target, source.size()), QRect(QPoint(0, 0), size_));
     if (part.isEmpty()) return;
+    const QPoint origin = target - source.topLeft(); // of the whole picture, in the buffer
     const auto stride = static_cast<std::size_t>(size_.width());
-    picture.writePart(drawing_->pixels + static_cast<std::size_t>(part.y()) * stride +
-                          static_cast<std::size_t>(part.x()),
-                      stride, QRect(source.topLeft() + part.topLeft() - target, part.size()));
-    drawn_.add(part);
+    drawPlace(part, overlap(picture.ink().translated(origin), part), picture.background(),
+              [&](const QRect& writing) {
+                  picture.writePart(drawing_->pixels +
+                                        static_cast<std::size_t>(writing.y()) * stride +
+                                        static_cast<std::size_t>(writing.x()),
+                                    stride, writing.translated(-origin));
+              });
 }
 
 void WaylandCanvas::fill(const QRect& rect, QColor color) {
@@ -180,11 +237,12 @@ void WaylandCanvas::fill(const QRect& rect, QColor color) {
     if (part.isEmpty()) return;
     const std::uint32_t pixel = color.rgb(); // 0xffRRGGBB
     const auto stride = static_cast<std::size_t>(size_.width());
-    std::uint32_t* into = drawing_->pixels + static_cast<std::size_t>(part.y()) * stride +
-                          static_cast<std::size_t>(part.x());
-    for (int row = 0; row < part.height(); ++row, into += stride)
-        std::fill_n(into, part.width(), pixel);
-    drawn_.add(part);
+    drawPlace(part, QRect(), pixel, [&](const QRect& writing) {
+        std::uint32_t* into = drawing_->pixels + static_cast<std::size_t>(writing.y()) * stride +
+                              static_cast<std::size_t>(writing.x());
+        for (int row = 0; row < writing.height(); ++row, into += stride)
+            std::fill_n(into, writing.width(), pixel);
+    });
 }
 
 void WaylandCanvas::end() {
@@ -209,13 +267,18 @@ void WaylandCanvas::end() {
             else
                 std::fill_n(at, width, 0xff000000U);
         }
+        drawing->forget(rect);
     }
     drawing->behind = QRegion();
+    // Nothing changed on the screen: the buffer shown stays.
+    if (damage_.empty()) return;
+    damage_.merge();
+    const QRegion changed = damage_.region();
     for (const auto& buffer : buffers_)
-        if (buffer.get() != drawing) buffer->behind += drawn;
+        if (buffer.get() != drawing) buffer->behind += changed;
 
     wl_surface_attach(surface_, drawing->buffer, 0, 0);
-    for (const QRect& rect : drawn_) {
+    for (const QRect& rect : damage_) {
         if (damageInBufferPixels_) {
             wl_surface_damage_buffer(surface_, rect.x(), rect.y(), rect.width(), rect.height());
         } else {

@@ -6,8 +6,10 @@
 //
 // Here a paint draws into a buffer the compositor has released, then brings up to date only
 // what other paints changed since that buffer was last shown (copied from the buffer shown
-// last), and commits it with the damage of what was drawn. A buffer is made only when none is
-// free. The compositor's release events go to a queue of the canvas's own, read off the
+// last), and commits it with the damage of what changed. A buffer is made only when none is
+// free. Each buffer knows, of the places drawn last, where only a background colour shows: a
+// label drawn again over a label of the same background writes only the pixels the two glyphs
+// cover, and a background filled again writes nothing. The compositor's release events go to a queue of the canvas's own, read off the
 // connection with the rest and looked at only at the next paint: no handler runs in a paint's
 // wait for a buffer. No frame events are asked for.
 #pragma once
@@ -49,6 +51,12 @@ public:
     void end() override;
 
 private:
+    // A rectangle of a buffer whose pixels are all `background` outside `ink`.
+    struct Known {
+        QRect rect;
+        QRect ink;
+        std::uint32_t background = 0;
+    };
     struct Buffer {
         ~Buffer();
         wl_buffer* buffer = nullptr;
@@ -57,6 +65,15 @@ private:
         bool held = false; // by the compositor, since it was attached and until it is released
         // What paints into other buffers changed since this one was last shown, in its pixels.
         QRegion behind;
+        // Places drawn last, none overlapping another, in the order of the paint that drew them
+        // (a paint draws its places in the same order as the one before); `next` is where the
+        // paint under way looks first.
+        std::vector<Known> known;
+        std::size_t next = 0;
+        // The place known at exactly `rect`, or null.
+        Known* knownAt(const QRect& rect);
+        // What is known of places that meet `rect` is lost: it is drawn over.
+        void forget(const QRect& rect);
     };
 
     explicit WaylandCanvas(const WaylandWindow& window);
@@ -69,6 +86,11 @@ private:
     // Dispatches the canvas's events that come by `until`; false when none came.
     bool waitForEvents(std::chrono::steady_clock::time_point until);
     std::unique_ptr<Buffer> makeBuffer();
+    // Draws `rect` (inside the buffer) as a place whose pixels will be `background` outside
+    // `ink`: `write` is called with the part to write, which is all of it unless the place held
+    // the same background before. What changed on the screen is damaged.
+    template <class Write>
+    void drawPlace(const QRect& rect, const QRect& ink, std::uint32_t background, Write write);
 
     const WaylandWindow& window_;
     wl_display* display_;
@@ -81,7 +103,8 @@ private:
     std::vector<std::unique_ptr<Buffer>> buffers_;
     Buffer* shown_ = nullptr;   // the buffer attached last
     Buffer* drawing_ = nullptr; // the buffer of the paint under way, when it has one
-    RectSet drawn_;             // the rectangles the paint under way drew, in buffer pixels
+    RectSet drawn_;   // the rectangles the paint under way drew, in buffer pixels
+    RectSet damage_;  // and what of them changed from the buffer shown
     bool lost_ = false;         // a paint was dropped, for want of a buffer
 };
 
