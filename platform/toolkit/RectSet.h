@@ -79,11 +79,6 @@ public:
     bool lastHolds(const QRect& rect) const {
         return !rects_.empty() && holds(rects_.back(), rect);
     }
-    // Whether any of the rectangles meets `rect`.
-    bool meets(const QRect& rect) const {
-        return std::any_of(rects_.begin(), rects_.end(),
-                           [&rect](const QRect& r) { return !overlap(r, rect).isEmpty(); });
-    }
     // Whether the set is just `rect`.
     bool isOnly(const QRect& rect) const { return rects_.size() == 1 && rects_.front() == rect; }
     void clear() { rects_.clear(); } // keeps the memory, for sets reused on every paint

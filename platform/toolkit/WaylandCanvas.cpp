@@ -76,7 +76,8 @@ WaylandCanvas::Known* WaylandCanvas::Buffer::knownAt(const QRect& rect) {
 }
 
 void WaylandCanvas::Buffer::forget(const QRect& rect) {
-    std::erase_if(known, [&rect](const Known& place) { return !overlap(place.rect, rect).isEmpty(); });
+    std::erase_if(known,
+                  [&rect](const Known& place) { return !overlap(place.rect, rect).isEmpty(); });
     next = std::min(next, known.size());
 }
 
@@ -196,14 +197,16 @@ void WaylandCanvas::drawPlace(const QRect& rect, const QRect& ink, std::uint32_t
     const QRect writing =
         place != nullptr && place->background == background ? joined(place->ink, ink) : rect;
     if (!writing.isEmpty()) write(writing);
-    // Against the buffer on the screen, which the compositor may show until this one comes.
-    QRect changed = rect;
+    // Against the buffer on the screen, which the compositor may show until this one comes. A
+    // place that changed is damaged whole: the places of a column then unite into one
+    // rectangle, where their glyphs' pixels would be a rectangle each.
+    bool changed = true;
     if (shown_ == drawing_) {
-        changed = writing;
+        changed = !writing.isEmpty();
     } else if (shown_ != nullptr) {
         const Known* onScreen = shown_->knownAt(rect);
         if (onScreen != nullptr && onScreen->background == background)
-            changed = joined(onScreen->ink, ink);
+            changed = !joined(onScreen->ink, ink).isEmpty();
     }
     if (place != nullptr) {
         *place = {rect, ink, background};
@@ -213,7 +216,7 @@ void WaylandCanvas::drawPlace(const QRect& rect, const QRect& ink, std::uint32_t
         drawing_->next = drawing_->known.size();
     }
     drawn_.add(rect);
-    damage_.add(changed);
+    if (changed) damage_.add(rect);
 }
 
 void WaylandCanvas::drawPicture(QPoint target, const GlyphPicture& picture, const QRect& source) {

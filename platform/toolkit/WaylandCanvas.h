@@ -7,11 +7,14 @@
 // Here a paint draws into a buffer the compositor has released, then brings up to date only
 // what other paints changed since that buffer was last shown (copied from the buffer shown
 // last), and commits it with the damage of what changed. A buffer is made only when none is
-// free. Each buffer knows, of the places drawn last, where only a background colour shows: a
-// label drawn again over a label of the same background writes only the pixels the two glyphs
-// cover, and a background filled again writes nothing. The compositor's release events go to a queue of the canvas's own, read off the
+// free. The compositor's release events go to a queue of the canvas's own, read off the
 // connection with the rest and looked at only at the next paint: no handler runs in a paint's
 // wait for a buffer. No frame events are asked for.
+//
+// Each buffer knows, of the places it was drawn at last, where they show only a background
+// colour (a label's cell outside its glyph): a label drawn again at the same place over the
+// same background writes only the box of the two glyphs, and a fill again writes nothing. The
+// window draws each pixel once a paint, so what was drawn at a place last is what it shows.
 #pragma once
 
 #include "Canvas.h"
@@ -103,8 +106,8 @@ private:
     std::vector<std::unique_ptr<Buffer>> buffers_;
     Buffer* shown_ = nullptr;   // the buffer attached last
     Buffer* drawing_ = nullptr; // the buffer of the paint under way, when it has one
-    RectSet drawn_;   // the rectangles the paint under way drew, in buffer pixels
-    RectSet damage_;  // and what of them changed from the buffer shown
+    RectSet drawn_;             // the rectangles the paint under way drew, in buffer pixels
+    RectSet damage_;            // and what of them changed from the buffer shown
     bool lost_ = false;         // a paint was dropped, for want of a buffer
 };
 

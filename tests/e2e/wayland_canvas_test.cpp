@@ -162,7 +162,10 @@ struct WaylandWindow {
 
 // Paints of each kind one after the other, each into whichever buffer the compositor gave back:
 // ticks of all columns (a few changed labels each), labels changed through the runtime's own
-// properties (captions, colours, a back colour, a move), and a paint of the whole window.
+// properties (captions, colours, a back colour, a move, a text of two characters and back, a
+// label hidden and shown again), and a paint of the whole window. A buffer writes only the
+// glyphs' pixels where it knows the rest shows the same background: each change here breaks
+// that knowledge one way.
 TEST(WaylandCanvas, ScreenShowsTheWindowsFullRepaintAfterPaintsOfEveryKind) {
     WaylandWindow shown;
     ASSERT_TRUE(shown.waitUntilCovering()) << "the window never covered the output";
@@ -184,6 +187,27 @@ TEST(WaylandCanvas, ScreenShowsTheWindowsFullRepaintAfterPaintsOfEveryKind) {
             // where it was as well.
             if (i == 1) label.BackColor(round % 2 == 0 ? TrailMid : TrailBright);
             if (i == 2) label.Left(label.Left() + 45 * (round + 1));
+            QApplication::processEvents();
+        }
+        // In one column: drawn text, not a glyph's coverage, which the ticks then move down,
+        // over drawn text and under glyphs; a label hidden, its place then showing the labels
+        // behind it, and shown again.
+        ctlGlyfon& other = *shown.columns()[3];
+        if (round == 0) {
+            LabelOf(other, 2).Caption("%&");
+            LabelOf(other, 3).Caption("W@");
+        }
+        LabelOf(other, 5).Visible(round != 0);
+        QApplication::processEvents();
+        // One label changed in paint after paint, with another between: where two buffers
+        // alternate, the other label's paint brings the first one's wide glyph over, and the
+        // small glyphs after must not leave any of it.
+        platform::Label& changed = LabelOf(other, 8);
+        for (const char* caption : {".", ",", "W", "", ".", "-"}) {
+            if (*caption == '\0')
+                LabelOf(other, 10).Caption(std::string(1, static_cast<char>('a' + round)));
+            else
+                changed.Caption(caption);
             QApplication::processEvents();
         }
         if (round == 2) {
