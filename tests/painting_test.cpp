@@ -6,6 +6,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 bool isBlack(QRgb pixel) {
@@ -53,6 +57,59 @@ TEST(Painting, LabelsPaintInZOrderOverTheBackground) {
             const QRgb pixel = image.pixel(x, y) & 0xFFFFFFU;
             const bool inLabel0Uncovered = x < CellWidth && y < Pitch;
             EXPECT_EQ(pixel, inLabel0Uncovered ? 0xFF0000U : 0U) << x << "," << y;
+        }
+    }
+}
+
+// Labels laid over one another every way the paint can cut them: each place shows the label in
+// front there, whether a label in front cuts a band off the bottom or the top of one behind, a
+// corner, or a hole in its middle; after the paints of the changes and after a whole paint.
+TEST(Painting, EachPlaceShowsTheLabelInFrontOfIt) {
+    struct Layout {
+        const char* name;
+        std::function<void(ctlGlyfon&)> arrange;
+    };
+    const Layout layouts[] = {
+        {"as laid out", [](ctlGlyfon&) {}},
+        {"a corner", [](ctlGlyfon& column) { LabelOf(column, 1).Left(120); }},
+        {"the top band", [](ctlGlyfon& column) { LabelOf(column, 0).ZOrder(); }},
+        {"a hole",
+         [](ctlGlyfon& column) {
+             platform::Label& inside = LabelOf(column, 2);
+             inside.Width(105);
+             inside.Height(105);
+             inside.Left(75);
+             inside.Top(315);
+         }},
+    };
+    const QRgb backs[] = {0x0000FF, 0x00FF00, 0xFF0000}; // shown red, green, blue
+    for (const Layout& layout : layouts) {
+        ColumnWindow window(855, 615); // three labels, 41 pixels wide
+        ctlGlyfon& column = window.Column();
+        ASSERT_EQ(LastIndex(column), 2);
+        for (int i = 0; i <= 2; ++i)
+            LabelOf(column, i).BackColor(backs[i]);
+        layout.arrange(column);
+        const QImage shown = window.Shown();
+        // The labels in the order they paint, back to front, in pixels (15 twips to one).
+        std::vector<std::pair<QRect, QRgb>> order;
+        for (const platform::Label* label : column.Controls().paintOrder()) {
+            const QRgb back = label->BackColor();
+            order.emplace_back(QRect(label->Left() / 15, label->Top() / 15, label->Width() / 15,
+                                     label->Height() / 15),
+                               qRgb(qBlue(back), qGreen(back), qRed(back)));
+        }
+        for (const QImage& image : {shown, window.Window().grab()}) {
+            ASSERT_EQ(image.size(), QSize(41, 57)) << layout.name;
+            int wrong = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    QRgb expected = 0;
+                    for (const auto& [rect, colour] : order)
+                        if (rect.contains(x, y)) expected = colour & 0xFFFFFFU;
+                    wrong += (image.pixel(x, y) & 0xFFFFFFU) != expected ? 1 : 0;
+                }
+            EXPECT_EQ(wrong, 0) << layout.name << ": pixels unlike the label in front";
         }
     }
 }
