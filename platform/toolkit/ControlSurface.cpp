@@ -91,15 +91,16 @@ void ControlSurface::paint(Canvas& canvas, const QRect& rect, const TwipsScale& 
     // Each label is drawn where no label in front of it lies, front to back: every pixel is
     // written once, and what a canvas drew at a place last is all that place shows.
     covered_.clear();
-    for (auto label = drawn_.rbegin(); label != drawn_.rend(); ++label) {
-        const GlyphPicture& picture = glyphs.find(*label->look, label->cell.size(), pixelRatio);
+    for (std::size_t i = drawn_.size(); i-- > 0;) {
+        const Drawn& label = drawn_[i];
+        const GlyphPicture& picture = glyphs.find(*label.look, label.cell.size(), pixelRatio);
         const auto draw = [&](const QRect& piece) {
             canvas.drawPicture(piece.topLeft(), picture,
-                               QRect(piece.topLeft() - label->cell.topLeft(), piece.size()));
+                               QRect(piece.topLeft() - label.cell.topLeft(), piece.size()));
         };
         // Most often what lies in front cuts a band across the label, the next one down its
         // lower edge: what shows is then one rectangle.
-        QRect rest = label->part;
+        QRect rest = label.part;
         bool banded = true;
         for (const QRect& inFront : covered_) {
             const QRect cut = overlap(inFront, rest);
@@ -116,13 +117,13 @@ void ControlSurface::paint(Canvas& canvas, const QRect& rect, const TwipsScale& 
             if (!rest.isEmpty()) draw(rest);
         } else {
             shown_.clear();
-            shown_.add(label->part);
+            shown_.add(label.part);
             for (const QRect& inFront : covered_)
                 shown_.subtract(inFront);
             for (const QRect& piece : shown_)
                 draw(piece);
         }
-        covered_.add(label->part);
+        covered_.add(label.part);
     }
     if (covered_.isOnly(area)) return; // the labels cover it all
     RectSet uncovered(area);
