@@ -94,35 +94,13 @@ void ControlSurface::paint(Canvas& canvas, const QRect& rect, const TwipsScale& 
     for (std::size_t i = drawn_.size(); i-- > 0;) {
         const Drawn& label = drawn_[i];
         const GlyphPicture& picture = glyphs.find(*label.look, label.cell.size(), pixelRatio);
-        const auto draw = [&](const QRect& piece) {
+        shown_.clear();
+        shown_.add(label.part);
+        for (const QRect& inFront : covered_)
+            shown_.subtract(inFront);
+        for (const QRect& piece : shown_)
             canvas.drawPicture(piece.topLeft(), picture,
                                QRect(piece.topLeft() - label.cell.topLeft(), piece.size()));
-        };
-        // Most often what lies in front cuts a band across the label, the next one down its
-        // lower edge: what shows is then one rectangle.
-        QRect rest = label.part;
-        bool banded = true;
-        for (const QRect& inFront : covered_) {
-            const QRect cut = overlap(inFront, rest);
-            if (cut.isEmpty()) continue;
-            banded = cut.left() == rest.left() && cut.right() == rest.right() &&
-                     (cut.top() == rest.top() || cut.bottom() == rest.bottom());
-            if (!banded) break;
-            if (cut.top() == rest.top())
-                rest.setTop(cut.bottom() + 1);
-            else
-                rest.setBottom(cut.top() - 1);
-        }
-        if (banded) {
-            if (!rest.isEmpty()) draw(rest);
-        } else {
-            shown_.clear();
-            shown_.add(label.part);
-            for (const QRect& inFront : covered_)
-                shown_.subtract(inFront);
-            for (const QRect& piece : shown_)
-                draw(piece);
-        }
         covered_.add(label.part);
     }
     if (covered_.isOnly(area)) return; // the labels cover it all
