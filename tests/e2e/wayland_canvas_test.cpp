@@ -163,9 +163,9 @@ struct WaylandWindow {
 // Paints of each kind one after the other, each into whichever buffer the compositor gave back:
 // ticks of all columns (a few changed labels each), labels changed through the runtime's own
 // properties (captions, colours, a back colour, a move, a text of two characters and back, a
-// label hidden and shown again), and a paint of the whole window. A buffer writes only the
-// glyphs' pixels where it knows the rest shows the same background: each change here breaks
-// that knowledge one way.
+// label hidden and shown again, a blank label's back colour), and a paint of the whole window. A
+// buffer writes only the glyphs' pixels where it knows the rest shows the same background: each
+// change here breaks that knowledge one way.
 TEST(WaylandCanvas, ScreenShowsTheWindowsFullRepaintAfterPaintsOfEveryKind) {
     WaylandWindow shown;
     ASSERT_TRUE(shown.waitUntilCovering()) << "the window never covered the output";
@@ -208,6 +208,15 @@ TEST(WaylandCanvas, ScreenShowsTheWindowsFullRepaintAfterPaintsOfEveryKind) {
                 LabelOf(other, 10).Caption(std::string(1, static_cast<char>('a' + round)));
             else
                 changed.Caption(caption);
+            QApplication::processEvents();
+        }
+        // A label with no text, its back colour changed paint after paint: where two buffers
+        // alternate, the one on the screen shows the same blank over another background.
+        platform::Label& blank = LabelOf(other, 6);
+        blank.Caption("");
+        QApplication::processEvents();
+        for (const platform::Color back : {TrailMid, TrailDark, TrailBlack}) {
+            blank.BackColor(back);
             QApplication::processEvents();
         }
         if (round == 2) {
