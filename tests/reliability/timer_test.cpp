@@ -130,21 +130,22 @@ TEST(TimersDueTogether, RunInOneWakeUpInTheOrderStarted) {
 }
 
 // A tick that holds the loop up for two and a half periods leaves the later ticks on the timer's
-// period from its start: the missed tick comes once when the loop is back (900 ms), the next at
-// the fifth period (1000 ms), not a whole period after the late one (1100 ms).
+// period from its start: the missed tick comes once when the loop is back (4.5 s), the next at
+// the fifth period (5 s), not a whole period after the late one (5.5 s). Periods of a second, so
+// that a loaded machine may wake the loop late by much, though not by half a period.
 TEST(LateTimer, LaterTicksStayOnThePeriodFromTheStart) {
     const int status = reliability::RunInEventLoop([] {
         std::vector<std::chrono::steady_clock::time_point> ticks;
         const auto start = std::chrono::steady_clock::now();
-        const platform::Timer timer(200, [&ticks] {
+        const platform::Timer timer(1000, [&ticks] {
             ticks.push_back(std::chrono::steady_clock::now());
-            if (ticks.size() == 2) std::this_thread::sleep_for(500ms);
+            if (ticks.size() == 2) std::this_thread::sleep_for(2500ms);
         });
-        processEventsUntil([&ticks] { return ticks.size() >= 4; }, 5s);
+        processEventsUntil([&ticks] { return ticks.size() >= 4; }, 10s);
         ASSERT_GE(ticks.size(), 4U);
         const auto fourth = std::chrono::duration_cast<std::chrono::milliseconds>(ticks[3] - start);
-        EXPECT_GE(fourth.count(), 999);
-        EXPECT_LT(fourth.count(), 1095); // a loaded machine may wake it late, not by a period
+        EXPECT_GE(fourth.count(), 4999);
+        EXPECT_LT(fourth.count(), 5400);
     });
     EXPECT_EQ(status, 0);
 }
