@@ -23,7 +23,7 @@ void RectSet::merge() {
 void RectSet::subtract(const QRect& cut) {
     for (std::size_t i = 0; i < rects_.size();) {
         const QRect piece = rects_[i];
-        if (!piece.intersects(cut)) {
+        if (overlap(piece, cut).isEmpty()) {
             ++i;
             continue;
         }
