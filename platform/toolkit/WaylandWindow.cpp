@@ -148,8 +148,12 @@ int WaylandWindow::bufferScale() const {
     return entered > 0 ? entered : any;
 }
 
-void WaylandWindow::scaleMayHaveChanged(int before) const {
-    if (bufferScale() != before && shown()) events_.configured();
+void WaylandWindow::scaleMayHaveChanged(int before) {
+    if (bufferScale() == before) return;
+    if (shown()) events_.configured();
+    // A compositor need not have the pointer enter again when the scale changes under it (mutter
+    // does not): the arrow it shows is made anew for the new scale.
+    if (pointerEnter_) showCursor(*pointerEnter_);
 }
 
 QSize WaylandWindow::size() const {
@@ -244,7 +248,7 @@ void WaylandWindow::setOnOutput(wl_output* output, bool on) {
 void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
     static constexpr wl_pointer_listener PointerListener = {
         &WaylandWindow::pointerEntered,
-        &ignored<wl_pointer*, std::uint32_t, wl_surface*>,
+        &WaylandWindow::pointerLeft,
         &WaylandWindow::pointerMoved,
         &WaylandWindow::pointerButton,
         &ignored<wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t>,
@@ -268,6 +272,7 @@ void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t ca
         wl_pointer_add_listener(window.pointer_, &PointerListener, &window);
     } else if (!pointer && window.pointer_ != nullptr) {
         wl_pointer_destroy(std::exchange(window.pointer_, nullptr));
+        window.pointerEnter_.reset();
     }
     const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
     if (touch && window.touch_ == nullptr) {
@@ -282,7 +287,13 @@ void WaylandWindow::pointerEntered(void* data, wl_pointer* /*pointer*/, std::uin
                                    wl_surface* /*surface*/, wl_fixed_t x, wl_fixed_t y) {
     auto& window = *static_cast<WaylandWindow*>(data);
     window.pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    window.pointerEnter_ = serial;
     window.showCursor(serial);
+}
+
+void WaylandWindow::pointerLeft(void* data, wl_pointer* /*pointer*/, std::uint32_t /*serial*/,
+                                wl_surface* /*surface*/) {
+    static_cast<WaylandWindow*>(data)->pointerEnter_.reset();
 }
 
 // A surface that the pointer enters shows no cursor until it gives one: the arrow, as the

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -92,7 +93,7 @@ private:
     void createRole(const QString& title, const QString& appId, bool fullScreen);
     void readEvents();
     void checkConnection();
-    void scaleMayHaveChanged(int before) const;
+    void scaleMayHaveChanged(int before);
     // The compositor says the surface is now on `output`, or no longer.
     void setOnOutput(wl_output* output, bool on);
     QPointF fromSurface(double x, double y) const;
@@ -112,6 +113,8 @@ private:
     static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
     static void pointerEntered(void* data, wl_pointer* pointer, std::uint32_t serial,
                                wl_surface* surface, std::int32_t x, std::int32_t y);
+    static void pointerLeft(void* data, wl_pointer* pointer, std::uint32_t serial,
+                            wl_surface* surface);
     static void pointerMoved(void* data, wl_pointer* pointer, std::uint32_t time, std::int32_t x,
                              std::int32_t y);
     static void pointerButton(void* data, wl_pointer* pointer, std::uint32_t serial,
@@ -151,6 +154,8 @@ private:
     QPointF pointerAt_;         // in surface units
     std::int32_t touchId_ = -1; // the touch that is down, if any
     QPointF touchAt_;
+    // The serial of the pointer's entering, while it is on the window.
+    std::optional<std::uint32_t> pointerEnter_;
     bool configured_ = false;
     bool withdrawn_ = false;
     bool lost_ = false;
