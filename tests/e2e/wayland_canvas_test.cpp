@@ -1,10 +1,13 @@
-// The shipped window natively on a Wayland display: a headless weston that this run starts, with
-// its renderer and output scale from the command line (--renderer=pixman|gl, --scale=N), and the
-// toolkit's own scale factor over it (--qt-scale=F: QT_SCALE_FACTOR). Pixman
+// The shipped window natively on a Wayland display: a headless compositor that this run starts,
+// weston with its renderer and output scale from the command line (--renderer=pixman|gl,
+// --scale=N) or GNOME's mutter (--compositor=mutter, seen through --mutter-remote=PATH), and the
+// toolkit's own scale factor over it (--qt-scale=F: QT_SCALE_FACTOR). Weston's pixman renderer
 // keeps the buffer attached until the next one comes, so two buffers alternate and each paint
-// must bring the other up to date; GL copies it and lets it go at once, so one buffer is reused.
-// What the compositor shows, read with its screenshooter, must be the window's own full repaint
-// of the same state after paints of every kind.
+// must bring the other up to date; its GL renderer copies the buffer and lets it go at once, so
+// one buffer is reused; mutter lets it go at once too, having copied only the damaged part, so
+// on the one buffer the damage must name every pixel that changed. What the compositor shows,
+// read with weston's screenshooter or mutter's screen cast, must be the window's own full
+// repaint of the same state after paints of every kind.
 #include "ChildProcess.h"
 
 #include "ColumnProbe.h"
@@ -33,57 +36,113 @@ using std::chrono::seconds;
 
 constexpr const char* Socket = "glyfon-canvas-test";
 
+// Waits until `path` exists; throws saying what did not start, with its log, when `process` ends
+// first or 20 s pass.
+void waitForFile(const std::filesystem::path& path, e2e::ChildProcess& process,
+                 const std::string& what, const std::filesystem::path& log) {
+    const auto until = Clock::now() + seconds(20);
+    while (!std::filesystem::exists(path)) {
+        if (Clock::now() > until || process.Poll())
+            throw std::runtime_error(what + " did not start: " + e2e::ReadFile(log.string()));
+        QThread::msleep(50);
+    }
+}
+
 // The compositor of the run, started before the toolkit connects to it.
 struct Compositor {
+    std::string name = "weston";
     std::string renderer = "pixman";
     int scale = 1;
+    std::string mutterRemote; // the tests' screen cast client for mutter
     std::filesystem::path work;
-    e2e::ChildProcess weston;
+    e2e::ChildProcess pipewire; // which carries mutter's screen cast
+    e2e::ChildProcess server;   // weston, or mutter on a session bus of its own
 
-    std::string runtimeDir() const { return (work / "runtime").string(); }
+    std::filesystem::path runtimeDir() const { return work / "runtime"; }
+    // What the compositor's session runs with, and its clients besides: the system's programs
+    // (its python3 with its modules, not one a user put first on the path).
+    std::vector<std::string> sessionEnvironment() const {
+        return {"XDG_RUNTIME_DIR=" + runtimeDir().string(), "HOME=" + work.string(),
+                "PATH=/usr/bin:/bin"};
+    }
     std::vector<std::string> environment() const {
-        return {"XDG_RUNTIME_DIR=" + runtimeDir(), std::string("WAYLAND_DISPLAY=") + Socket,
-                std::string("PATH=") + std::getenv("PATH")};
+        std::vector<std::string> client = sessionEnvironment();
+        client.push_back(std::string("WAYLAND_DISPLAY=") + Socket);
+        return client;
     }
     void start() {
         char pattern[] = "/tmp/glyfon-wayland-XXXXXX";
         work = mkdtemp(pattern);
         mkdir(runtimeDir().c_str(), 0700);
         std::filesystem::current_path(work);
+        if (name == "mutter")
+            startMutter();
+        else
+            startWeston();
+    }
+    void startWeston() {
         // --debug lets the screenshooter take pictures; the desktop shell's panel lies under
         // the window, which covers the whole output.
-        weston = e2e::ChildProcess({e2e::FindExecutable("weston"), "--backend=headless-backend.so",
+        server = e2e::ChildProcess({e2e::FindExecutable("weston"), "--backend=headless-backend.so",
                                     "--shell=desktop-shell.so", "--use-" + renderer, "--width=1024",
                                     "--height=768", "--scale=" + std::to_string(scale),
                                     "--idle-time=0", std::string("--socket=") + Socket, "--debug"},
                                    {environment(), "/dev/null", (work / "weston.log").string()});
-        const auto until = Clock::now() + seconds(20);
-        while (!std::filesystem::exists(std::filesystem::path(runtimeDir()) / Socket)) {
-            if (Clock::now() > until || weston.Poll())
-                throw std::runtime_error("weston did not start: " +
-                                         e2e::ReadFile((work / "weston.log").string()));
-            QThread::msleep(50);
-        }
+        waitForFile(runtimeDir() / Socket, server, "weston", work / "weston.log");
+    }
+    void startMutter() {
+        pipewire = e2e::ChildProcess(
+            {e2e::FindExecutable("pipewire")},
+            {sessionEnvironment(), "/dev/null", (work / "pipewire.log").string()});
+        waitForFile(runtimeDir() / "pipewire-0", pipewire, "pipewire", work / "pipewire.log");
+        // The session bus's address is written for the screen cast client before mutter starts.
+        server = e2e::ChildProcess(
+            {e2e::FindExecutable("dbus-run-session"), "--", "sh", "-c",
+             R"(echo "$DBUS_SESSION_BUS_ADDRESS" >"$0/bus.new" && mv "$0/bus.new" "$0/bus" &&
+                exec mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 \
+                    --wayland-display="$1")",
+             work.string(), Socket},
+            {sessionEnvironment(), "/dev/null", (work / "mutter.log").string()});
+        waitForFile(work / "bus", server, "mutter", work / "mutter.log");
+        waitForFile(runtimeDir() / Socket, server, "mutter", work / "mutter.log");
     }
     ~Compositor() {
-        weston.Stop();
+        server.Stop();
+        pipewire.Stop();
         std::filesystem::current_path("/");
         if (!work.empty()) std::filesystem::remove_all(work);
     }
 
-    // A screenshot of the whole output in its device pixels, or a null image. The screenshooter
-    // writes it into its working directory, the test's own: the run works in `work`.
+    // A screenshot of the whole output in its device pixels, or a null image.
     QImage screenshot() const {
         for (const auto& entry : std::filesystem::directory_iterator(work))
             if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
-        const e2e::CommandResult taken = e2e::RunCommand(
-            {e2e::FindExecutable("weston-screenshooter")}, environment(), work, seconds(10));
-        if (!taken.Succeeded()) return {};
+        const bool taken = name == "mutter" ? takeMutterScreenshot() : takeWestonScreenshot();
+        if (!taken) return {};
         for (const auto& entry : std::filesystem::directory_iterator(work))
             if (entry.path().extension() == ".png")
                 return QImage(QString::fromStdString(entry.path().string()))
                     .convertToFormat(QImage::Format_RGB32);
         return {};
+    }
+    // The screenshooter writes its picture into its working directory, the test's own: the run
+    // works in `work`.
+    bool takeWestonScreenshot() const {
+        return e2e::RunCommand({e2e::FindExecutable("weston-screenshooter")}, environment(), work,
+                               seconds(10))
+            .Succeeded();
+    }
+    bool takeMutterScreenshot() const {
+        std::vector<std::string> session = sessionEnvironment();
+        std::string bus = e2e::ReadFile((work / "bus").string());
+        while (!bus.empty() && bus.back() == '\n')
+            bus.pop_back();
+        session.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        const e2e::CommandResult taken =
+            e2e::RunCommand({"/bin/sh", "-c", R"(echo "screenshot $1" | exec python3 "$0")",
+                             mutterRemote, (work / "screen.png").string()},
+                            session, work, seconds(60));
+        return taken.Succeeded() && taken.out == "ready\nok\n";
     }
 };
 
@@ -247,6 +306,8 @@ int main(int argc, char** argv) {
     const char* qtScale = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
+        if (argument.starts_with("--compositor=")) running.name = argument.substr(13);
+        if (argument.starts_with("--mutter-remote=")) running.mutterRemote = argument.substr(16);
         if (argument.starts_with("--renderer=")) running.renderer = argument.substr(11);
         if (argument.starts_with("--scale=")) running.scale = std::atoi(argv[i] + 8);
         if (argument.starts_with("--qt-scale=")) qtScale = argv[i] + 11;
