@@ -65,20 +65,14 @@ WaylandCanvas::Buffer::~Buffer() {
 }
 
 WaylandCanvas::Known* WaylandCanvas::Buffer::knownAt(const QRect& rect) {
-    if (next < known.size() && known[next].rect == rect) return &known[next++];
-    for (std::size_t i = 0; i < known.size(); ++i) {
-        if (known[i].rect == rect) {
-            next = i + 1;
-            return &known[i];
-        }
-    }
-    return nullptr;
+    const auto found = std::find_if(known.begin(), known.end(),
+                                    [&rect](const Known& place) { return place.rect == rect; });
+    return found != known.end() ? &*found : nullptr;
 }
 
 void WaylandCanvas::Buffer::forget(const QRect& rect) {
     std::erase_if(known,
                   [&rect](const Known& place) { return !overlap(place.rect, rect).isEmpty(); });
-    next = std::min(next, known.size());
 }
 
 void WaylandCanvas::released(void* buffer, wl_buffer* /*proxy*/) {
@@ -186,8 +180,6 @@ void WaylandCanvas::begin(const RectSet& /*rects*/) {
         wl_surface_set_buffer_scale(surface_, scale_);
     }
     drawing_ = freeBuffer();
-    if (drawing_ != nullptr) drawing_->next = 0;
-    if (shown_ != nullptr) shown_->next = 0;
 }
 
 template <class Write>
@@ -213,7 +205,6 @@ void WaylandCanvas::drawPlace(const QRect& rect, const QRect& ink, std::uint32_t
     } else {
         drawing_->forget(rect);
         drawing_->known.push_back({rect, ink, background});
-        drawing_->next = drawing_->known.size();
     }
     drawn_.add(rect);
     if (changed) damage_.add(rect);

@@ -68,11 +68,8 @@ private:
         bool held = false; // by the compositor, since it was attached and until it is released
         // What paints into other buffers changed since this one was last shown, in its pixels.
         QRegion behind;
-        // Places drawn last, none overlapping another, in the order of the paint that drew them
-        // (a paint draws its places in the same order as the one before); `next` is where the
-        // paint under way looks first.
+        // Places drawn last, none overlapping another.
         std::vector<Known> known;
-        std::size_t next = 0;
         // The place known at exactly `rect`, or null.
         Known* knownAt(const QRect& rect);
         // What is known of places that meet `rect` is lost: it is drawn over.
