@@ -242,13 +242,17 @@ void WaylandCanvas::fill(const QRect& rect, QColor color) {
 void WaylandCanvas::end() {
     Buffer* const drawing = std::exchange(drawing_, nullptr);
     if (drawing == nullptr || drawn_.empty()) return;
-    drawn_.merge();
-    const QRegion drawn = drawn_.region();
     // What changed since this buffer was last shown, and was not drawn now, comes from the
     // buffer shown last, which holds all of it. With none shown yet, it is made opaque black
-    // (a new buffer's pixels are transparent).
+    // (a new buffer's pixels are transparent). Under a compositor that gives each buffer back
+    // before the next paint, the one buffer lags behind in nothing.
+    QRegion lagging = std::exchange(drawing->behind, QRegion());
+    if (!lagging.isEmpty()) {
+        drawn_.merge();
+        lagging -= drawn_.region();
+    }
     const auto stride = static_cast<std::size_t>(size_.width());
-    for (const QRect& rect : drawing->behind - drawn) {
+    for (const QRect& rect : lagging) {
         const std::size_t start =
             static_cast<std::size_t>(rect.y()) * stride + static_cast<std::size_t>(rect.x());
         const auto width = static_cast<std::size_t>(rect.width());
@@ -263,13 +267,11 @@ void WaylandCanvas::end() {
         }
         drawing->forget(rect);
     }
-    drawing->behind = QRegion();
     // Nothing changed on the screen: the buffer shown stays.
     if (damage_.empty()) return;
     damage_.merge();
-    const QRegion changed = damage_.region();
     for (const auto& buffer : buffers_)
-        if (buffer.get() != drawing) buffer->behind += changed;
+        if (buffer.get() != drawing) buffer->behind += damage_.region();
 
     wl_surface_attach(surface_, drawing->buffer, 0, 0);
     for (const QRect& rect : damage_) {
