@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <qpa/qplatformscreen.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <cmath>
@@ -36,7 +37,54 @@ private:
     qreal before_;
 };
 
-// Each column's pixels are its twips at 144 dpi (10 twips a pixel), each edge to the nearest.
+// A second screen of 144 dpi made the primary one for the length of a test, as when the
+// primary monitor is unplugged or another chosen; the window stays on its own.
+class PrimaryScreenAt144Dpi {
+public:
+    PrimaryScreenAt144Dpi() : before_(QGuiApplication::primaryScreen()->handle()) {
+        QWindowSystemInterface::handleScreenAdded(screen_);
+        set(screen_);
+    }
+    ~PrimaryScreenAt144Dpi() {
+        set(before_);
+        QWindowSystemInterface::handleScreenRemoved(screen_); // which deletes it
+    }
+    PrimaryScreenAt144Dpi(const PrimaryScreenAt144Dpi&) = delete;
+    PrimaryScreenAt144Dpi& operator=(const PrimaryScreenAt144Dpi&) = delete;
+
+private:
+    struct Screen final : QPlatformScreen {
+        QRect geometry() const override { return {0, 0, 1280, 1024}; }
+        int depth() const override { return 32; }
+        QImage::Format format() const override { return QImage::Format_RGB32; }
+        // Its base dpi too, so that the toolkit takes no pixel ratio from it.
+        QDpi logicalDpi() const override { return {144, 144}; }
+        QDpi logicalBaseDpi() const override { return {144, 144}; }
+    };
+    static void set(QPlatformScreen* primary) {
+        QWindowSystemInterface::handlePrimaryScreenChanged(primary);
+        QApplication::processEvents(); // the change, then what was queued behind it
+        QApplication::processEvents();
+    }
+    QPlatformScreen* before_;
+    Screen* screen_ = new Screen;
+};
+
+// Each column's place, its twips at `dpi`, each edge to the nearest pixel.
+void expectColumnsPlacedAt(const ShownWindow& shown, double dpi) {
+    const auto edge = [dpi](double twips) {
+        return static_cast<int>(std::nearbyint(twips * dpi / 1440));
+    };
+    for (const ColumnDesign& column : Design) {
+        const QRect placed = shown.window.control(column.name).nativeSurface().geometry();
+        const QRect expected(
+            QPoint(edge(column.left), edge(column.top)),
+            QPoint(edge(column.left + column.width) - 1, edge(column.top + column.height) - 1));
+        EXPECT_EQ(placed, expected) << column.name << " at " << dpi << " dpi";
+    }
+}
+
+// The whole window follows a change of the primary screen's dpi.
 TEST(DpiChange, TheWindowFollowsTheScreensNewDpi) {
     ShownWindow changed;
     for (int tick = 0; tick < 7; ++tick)
@@ -44,15 +92,7 @@ TEST(DpiChange, TheWindowFollowsTheScreensNewDpi) {
     (void)changed.shown();
     const ScreenDpi dpi(144);
     ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 144);
-
-    const auto edge = [](double twips) { return static_cast<int>(std::nearbyint(twips / 10)); };
-    for (const ColumnDesign& column : Design) {
-        const QRect placed = changed.window.control(column.name).nativeSurface().geometry();
-        const QRect expected(
-            QPoint(edge(column.left), edge(column.top)),
-            QPoint(edge(column.left + column.width) - 1, edge(column.top + column.height) - 1));
-        EXPECT_EQ(placed, expected) << column.name;
-    }
+    expectColumnsPlacedAt(changed, 144);
 
     // A window made at 144 dpi, its labels given the same captions and colours, shows the same.
     ShownWindow fresh;
@@ -70,6 +110,21 @@ TEST(DpiChange, TheWindowFollowsTheScreensNewDpi) {
     ASSERT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown == expected)
         << "the window after the change differs from one made at 144 dpi";
+}
+
+// Twips follow the primary screen: when another becomes primary, the columns take its dpi, and
+// the old one's again when it comes back.
+TEST(DpiChange, TheColumnsFollowANewPrimaryScreen) {
+    const ShownWindow shown;
+    shown.tickAll();
+    expectColumnsPlacedAt(shown, 96);
+    {
+        const PrimaryScreenAt144Dpi primary;
+        ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 144);
+        expectColumnsPlacedAt(shown, 144);
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 96);
+    expectColumnsPlacedAt(shown, 96);
 }
 
 } // namespace

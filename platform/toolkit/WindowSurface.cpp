@@ -31,7 +31,8 @@ WindowSurface::WindowSurface(QColor backColor, WindowEvents events)
     connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &WindowSurface::dispatchThenPaint);
     connect(loop, &QAbstractEventDispatcher::awake, this, &WindowSurface::dispatchThenPaint);
     // Twips follow the primary screen's logical dpi. Queued, so that the scale the controls take
-    // is the one the screen reports once every handler of the change has run.
+    // is the one the screen reports once every handler of the change has run (the twips' own
+    // cache among them, which may have been connected after this).
     const auto followPrimary = [this] {
         disconnect(primaryDpi_);
         if (const QScreen* primary = QGuiApplication::primaryScreen())
@@ -39,10 +40,13 @@ WindowSurface::WindowSurface(QColor backColor, WindowEvents events)
                                   &WindowSurface::followScale, Qt::QueuedConnection);
     };
     followPrimary();
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this, followPrimary] {
-        followPrimary();
-        followScale();
-    });
+    connect(
+        qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+        [this, followPrimary] {
+            followPrimary();
+            followScale();
+        },
+        Qt::QueuedConnection);
 }
 
 void WindowSurface::followScale() {
