@@ -262,7 +262,7 @@ void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t ca
         &WaylandWindow::touchUp,
         &WaylandWindow::touchMoved,
         &ignored<wl_touch*>,
-        &ignored<wl_touch*>,
+        &WaylandWindow::touchCancelled,
         &ignored<wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t>,
         &ignored<wl_touch*, std::int32_t, wl_fixed_t>};
     auto& window = *static_cast<WaylandWindow*>(data);
@@ -376,6 +376,15 @@ void WaylandWindow::touchUp(void* data, wl_touch* /*touch*/, std::uint32_t /*ser
     window.touchId_ = -1;
     if (!window.withdrawn_)
         window.events_.press(window.fromSurface(window.touchAt_.x(), window.touchAt_.y()), false);
+}
+
+// The compositor took the touches for a gesture of its own: none of them comes up, and the next
+// may reuse an id.
+void WaylandWindow::touchCancelled(void* data, wl_touch* /*touch*/) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    if (window.touchId_ < 0) return;
+    window.touchId_ = -1;
+    if (!window.withdrawn_) window.events_.cancelPress();
 }
 
 void WaylandWindow::readEvents() {

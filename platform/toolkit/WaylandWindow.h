@@ -42,8 +42,9 @@ namespace platform {
 struct WaylandWindowEvents {
     std::function<void()> configured; // shown, or its size or scale changed: paint it all
     std::function<void(QPointF at, bool down)> press; // the left button or a touch, down or up
-    std::function<void()> closed;                     // the compositor asks it to close
-    std::function<void()> lost;                       // the connection broke
+    std::function<void()> cancelPress; // the touch down was taken for a gesture: no up will come
+    std::function<void()> closed;      // the compositor asks it to close
+    std::function<void()> lost;        // the connection broke
 };
 
 class WaylandWindow {
@@ -125,6 +126,7 @@ private:
                         std::int32_t id);
     static void touchMoved(void* data, wl_touch* touch, std::uint32_t time, std::int32_t id,
                            std::int32_t x, std::int32_t y);
+    static void touchCancelled(void* data, wl_touch* touch);
     static void outputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
                            std::int32_t height, std::int32_t refresh);
     static void outputScale(void* data, wl_output* output, std::int32_t factor);

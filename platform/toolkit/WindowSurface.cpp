@@ -244,6 +244,7 @@ bool WindowSurface::showOnWayland() {
                                                         else
                                                             releasePress(at);
                                                     },
+                                                .cancelPress = [this] { pressed_ = false; },
                                                 .closed = [this] { events_.closed(); },
                                                 .lost = [this] { events_.displayLost(); }});
     if (wayland_) canvas_ = WaylandCanvas::forWindow(*wayland_);
