@@ -28,6 +28,8 @@ struct StartUpState {
     // be opened, one line of ours says so instead of the toolkit's abort.
     bool openingDisplay = false;
     std::string heldMessages;
+    // A platform the environment names (QT_QPA_PLATFORM) that the toolkit does not have.
+    std::string missingPlatform;
 };
 
 StartUpState& state() {
@@ -39,10 +41,21 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
     StartUpState& startUp = state();
     if (startUp.openingDisplay) {
         if (type == QtFatalMsg) {
-            std::fprintf(stderr, "%s: cannot open a display\n", ProgramName);
+            if (startUp.missingPlatform.empty())
+                std::fprintf(stderr, "%s: cannot open a display\n", ProgramName);
+            else
+                std::fprintf(stderr,
+                             "%s: cannot open a display: the toolkit has no platform \"%s\"\n",
+                             ProgramName, startUp.missingPlatform.c_str());
             std::_Exit(1);
         }
         startUp.heldMessages += text.toStdString() + '\n';
+        // A platform the environment asks for and the toolkit lacks is what to mend, not the
+        // display: the line names it.
+        static const QLatin1String NotFound("Could not find the Qt platform plugin \"");
+        if (text.startsWith(NotFound))
+            startUp.missingPlatform =
+                text.mid(NotFound.size()).section(QLatin1Char('"'), 0, 0).toStdString();
         return;
     }
     // The toolkit warns, then exits or aborts, when the display connection breaks; one line

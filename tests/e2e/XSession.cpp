@@ -356,11 +356,12 @@ void XSession::StopServer() {
     server_.WaitFor(ServerDeadline);
 }
 
-void XSession::StartGlyfon(const std::string& display) {
+void XSession::StartGlyfon(const std::string& display, const std::vector<std::string>& extra) {
     std::vector<std::string> environment = {"HOME=" + scratchDir_ + "/home",
                                             "XDG_RUNTIME_DIR=" + scratchDir_ + "/runtime",
                                             "PATH=/usr/bin:/bin"};
     if (!display.empty()) environment.push_back("DISPLAY=" + display);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     if (GlyfonSanitized()) {
         // Leaks inside system libraries that glyfon does not own; see lsan.supp.
         const std::string suppressions =

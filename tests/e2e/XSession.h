@@ -73,8 +73,9 @@ protected:
     // Kills the server glyfon runs on, as a display that goes away would.
     void StopServer();
 
-    // Starts glyfon; `display` empty runs it without a DISPLAY.
-    void StartGlyfon(const std::string& display);
+    // Starts glyfon; `display` empty runs it without a DISPLAY. `extra` are further variables of
+    // its environment ("NAME=value").
+    void StartGlyfon(const std::string& display, const std::vector<std::string>& extra = {});
     void StartGlyfon() { StartGlyfon(displayName_); }
     // The id of glyfon's visible "Glyfon" window; fails the case when none shows in time.
     std::string WaitForWindow();

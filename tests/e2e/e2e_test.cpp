@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 
 namespace e2e {
@@ -121,26 +122,49 @@ TEST_F(Glyfon, ColumnClicksAndKeysLeaveItRunning) {
     ExpectEndsWithStatus(0, "the background click after the others");
 }
 
-// Without a display to show its window on it says so in one line and exits 1, no crash.
-class NoDisplay : public Glyfon, public ::testing::WithParamInterface<bool> {};
+// Without a display to show its window on it says so in one line and exits 1, no crash; where
+// the environment asks for a platform the toolkit lacks, the line names it.
+struct NoDisplayCase {
+    const char* name;
+    bool unservedDisplay; // DISPLAY names a display nothing serves, else it is unset
+    const char* platform; // QT_QPA_PLATFORM, if set
+    const char* message;
+};
+
+void PrintTo(const NoDisplayCase& given, std::ostream* out) {
+    *out << given.name;
+}
+
+class NoDisplay : public Glyfon, public ::testing::WithParamInterface<NoDisplayCase> {};
 
 TEST_P(NoDisplay, OneLineAndStatusOne) {
-    const bool displaySet = GetParam();
+    const NoDisplayCase& given = GetParam();
     std::string display;
-    if (displaySet) {
+    if (given.unservedDisplay) {
         int number = 999;
         while (number < 1100 && displayServed(number))
             ++number;
         ASSERT_LT(number, 1100) << "no free display number to point at";
         display = ":" + std::to_string(number);
     }
-    StartGlyfon(display);
+    std::vector<std::string> extra;
+    if (given.platform != nullptr)
+        extra.push_back(std::string("QT_QPA_PLATFORM=") + given.platform);
+    StartGlyfon(display, extra);
     ExpectEndsWithStatus(1, "starting without a display");
-    EXPECT_EQ(GlyfonStderr(), "glyfon: cannot open a display\n");
+    EXPECT_EQ(GlyfonStderr(), given.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay, ::testing::Values(false, true),
-                         CaseNames("UnservedDisplay", "DisplayUnset"));
+INSTANTIATE_TEST_SUITE_P(
+    Displays, NoDisplay,
+    ::testing::Values(
+        NoDisplayCase{"DisplayUnset", false, nullptr, "glyfon: cannot open a display\n"},
+        NoDisplayCase{"UnservedDisplay", true, nullptr, "glyfon: cannot open a display\n"},
+        NoDisplayCase{"UnservedWayland", false, "wayland", "glyfon: cannot open a display\n"},
+        NoDisplayCase{"PlatformMissing", true, "nosuchplatform",
+                      "glyfon: cannot open a display: the toolkit has no platform "
+                      "\"nosuchplatform\"\n"}),
+    [](const ::testing::TestParamInfo<NoDisplayCase>& testCase) { return testCase.param.name; });
 
 // Valid glyph runs in every column, a later screen with the heads moved on, and a background
 // click still ends it cleanly. In the sanitizer build the fixture also finds no sanitizer
