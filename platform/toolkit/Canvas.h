@@ -1,6 +1,7 @@
 // The one seam between a window's paint and its display. Each way of putting a window's pixels
 // on a display is one implementation: the toolkit's backing store (any display), copies that an
-// X server makes from pictures it holds (ServerCanvas), an image for reading back (ImageCanvas).
+// X server makes from pictures it holds (ServerCanvas), buffers of the window's own on a Wayland
+// display (WaylandCanvas), an image for reading back (ImageCanvas).
 // A paint begins with the window's rectangles it repaints, draws pictures and fills in the
 // window's device pixels, and shows what it drew when it ends.
 #pragma once

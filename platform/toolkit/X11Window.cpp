@@ -128,7 +128,8 @@ void x11SetBackground(QWindow& window, QColor color) {
         own(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, id), nullptr));
     if (!attributes) return;
     const xcb_visualtype_t* visual = x11FindVisual(x, attributes->visual);
-    // Only a visual whose pixels are their colour; others are refused at start-up.
+    // Only a visual whose pixels are their colour; on any other the server's background stays
+    // unset, and the window shows its colour once painted.
     if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return;
     const std::uint32_t pixel = inMask(color.red(), visual->red_mask) |
                                 inMask(color.green(), visual->green_mask) |
