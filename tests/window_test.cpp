@@ -132,7 +132,10 @@ TEST(Window, OnlyAClickOnTheBackgroundEndsTheProgram) {
         send(window, QEvent::MouseButtonPress, OnBackground, Qt::LeftButton);
         send(window, QEvent::MouseButtonRelease, OnBackground, Qt::LeftButton);
     });
-    QTimer::singleShot(10'000, [] { platform::End(9); }); // never hang
+    QTimer neverHang; // held by the test, so that it cannot end a later one's loop
+    neverHang.setSingleShot(true);
+    neverHang.callOnTimeout([] { platform::End(9); });
+    neverHang.start(10'000);
     EXPECT_EQ(platform::execute([] { return std::make_unique<frmGlyfon>(); }), 0);
     EXPECT_TRUE(endedBy.empty()) << "ended by a press " << endedBy.front();
 }

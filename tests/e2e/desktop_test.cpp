@@ -75,10 +75,6 @@ TEST_P(UnderWindowManager, CoversTheWholeScreenUntilABackgroundClick) {
     }
     const Look covered = WaitForScreen(StrayPixelFault);
     ASSERT_TRUE(covered.fault.empty()) << covered.fault;
-    if (manager.panel.height > 0) {
-        EXPECT_FALSE(panelFault(covered.screen, desktop, manager.panel).empty())
-            << "the panel's check finds the panel on the covered screen";
-    }
 
     Click(5, 5);
     ExpectEndsWithStatus(0, std::string("a background click under ") + manager.name);

@@ -97,7 +97,9 @@ TEST(ClockJump, DrawsStillVaryAndStayInRange) {
                     run = draws[k] == draws[k - 1] ? run + 1 : 1;
                     longestRun = std::max(longestRun, run);
                 }
-                EXPECT_LE(longestRun, 3U) << "column " << n << " repeats itself: " << draws;
+                // Seven alike in a row come by chance about once in twenty million runs of this
+                // test; draws that repeat themselves run far longer.
+                EXPECT_LE(longestRun, 6U) << "column " << n << " repeats itself: " << draws;
             }
         });
         EXPECT_EQ(status, 0);

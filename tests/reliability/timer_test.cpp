@@ -129,23 +129,24 @@ TEST(TimersDueTogether, RunInOneWakeUpInTheOrderStarted) {
     EXPECT_EQ(status, 0);
 }
 
-// A tick that holds the loop up for two and a half periods leaves the later ticks on the timer's
-// period from its start: the missed tick comes once when the loop is back (4.5 s), the next at
-// the fifth period (5 s), not a whole period after the late one (5.5 s). Periods of a second, so
-// that a loaded machine may wake the loop late by much, though not by half a period.
+// A tick that holds the loop up past two periods leaves the later ticks on the timer's period
+// from its start: the missed ticks come once when the loop is back (4.5 s), the next at the fifth
+// period (5 s), not a whole period after the late one (5.5 s). The hold ends at 4.5 s however late
+// the second tick came, and periods of a second let a loaded machine wake the loop late by up to
+// half a period before the fourth tick could be taken for one a period after the third.
 TEST(LateTimer, LaterTicksStayOnThePeriodFromTheStart) {
     const int status = reliability::RunInEventLoop([] {
         std::vector<std::chrono::steady_clock::time_point> ticks;
         const auto start = std::chrono::steady_clock::now();
-        const platform::Timer timer(1000, [&ticks] {
+        const platform::Timer timer(1000, [&ticks, start] {
             ticks.push_back(std::chrono::steady_clock::now());
-            if (ticks.size() == 2) std::this_thread::sleep_for(2500ms);
+            if (ticks.size() == 2) std::this_thread::sleep_until(start + 4500ms);
         });
         processEventsUntil([&ticks] { return ticks.size() >= 4; }, 10s);
         ASSERT_GE(ticks.size(), 4U);
         const auto fourth = std::chrono::duration_cast<std::chrono::milliseconds>(ticks[3] - start);
-        EXPECT_GE(fourth.count(), 4999);
-        EXPECT_LT(fourth.count(), 5400);
+        EXPECT_GE(fourth.count(), 4999) << "the missed ticks came more than once";
+        EXPECT_LT(ticks[3], ticks[2] + 1000ms) << "the fourth tick came a period after the third";
     });
     EXPECT_EQ(status, 0);
 }
