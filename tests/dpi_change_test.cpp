@@ -19,6 +19,12 @@
 
 namespace {
 
+// Lets a change of screens take effect: the change, then what was queued behind it.
+void settleScreenChange() {
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
 // Sets the primary screen's logical dpi for the length of a test.
 class ScreenDpi {
 public:
@@ -31,8 +37,7 @@ private:
     static QScreen* screen() { return QGuiApplication::primaryScreen(); }
     static void set(qreal dpi) {
         QWindowSystemInterface::handleScreenLogicalDotsPerInchChange(screen(), dpi, dpi);
-        QApplication::processEvents(); // the change, then what was queued behind it
-        QApplication::processEvents();
+        settleScreenChange();
     }
     qreal before_;
 };
@@ -63,8 +68,7 @@ private:
     };
     static void set(QPlatformScreen* primary) {
         QWindowSystemInterface::handlePrimaryScreenChanged(primary);
-        QApplication::processEvents(); // the change, then what was queued behind it
-        QApplication::processEvents();
+        settleScreenChange();
     }
     QPlatformScreen* before_;
     Screen* screen_ = new Screen;
