@@ -35,7 +35,8 @@ std::unique_ptr<WaylandWindow> WaylandWindow::open(const QString& title, const Q
     if (display == nullptr) return nullptr;
     std::unique_ptr<WaylandWindow> window(new WaylandWindow(display, std::move(events)));
     if (!window->bindGlobals()) return nullptr;
-    window->requestedSize_ = (QSizeF(size) * window->toolkitScale_).toSize();
+    // A full-screen window that the compositor leaves to size itself covers its output.
+    if (!fullScreen) window->requestedSize_ = (QSizeF(size) * window->toolkitScale_).toSize();
     window->createRole(title, appId, fullScreen);
     return window;
 }

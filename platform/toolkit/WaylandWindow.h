@@ -150,7 +150,7 @@ private:
     xdg_surface* role_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     std::unique_ptr<QSocketNotifier> readable_;
-    QSize requestedSize_;       // what the window asked for, in surface units
+    QSize requestedSize_;       // what the window asked for, in surface units; none full screen
     QSize configuringSize_;     // of the configure under way, in surface units
     QSize surfaceSize_;         // in surface units
     QPointF pointerAt_;         // in surface units

@@ -1,0 +1,272 @@
+#include "ScriptedCompositor.h"
+
+#include <wayland-server.h>
+#include <xdg-shell-server-protocol.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace e2e {
+
+// What the compositor knows of one object of a client's, kept as the resource's user data.
+struct ScriptedCompositor::Object {
+    ScriptedCompositor* compositor = nullptr;
+    wl_resource* self = nullptr;
+    Size size;                      // a buffer's
+    wl_resource* surface = nullptr; // an xdg_surface's
+    wl_resource* shell = nullptr;   // the xdg_wm_base that made an xdg_surface
+    // A surface's attach, to take effect with its commit: the buffer, null for none.
+    bool attached = false;
+    wl_resource* buffer = nullptr;
+};
+
+struct ScriptedCompositor::Global {
+    ScriptedCompositor* compositor = nullptr;
+    const wl_interface* interface = nullptr;
+};
+
+namespace {
+
+std::uint32_t now() {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+bool is(wl_resource* resource, const wl_interface& interface) {
+    return std::strcmp(wl_resource_get_class(resource), interface.name) == 0;
+}
+
+} // namespace
+
+ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtimeDir,
+                                       const std::string& socket, Settings settings)
+    : settings_(settings), socketPath_(runtimeDir / socket), display_(wl_display_create()) {
+    if (display_ == nullptr) throw std::runtime_error("cannot make a Wayland display");
+    loop_ = wl_display_get_event_loop(display_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath_.native().size() >= sizeof(address.sun_path))
+        throw std::runtime_error("socket path too long: " + socketPath_.string());
+    socketPath_.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0 ||
+        ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listening, 4) != 0 || wl_display_add_socket_fd(display_, listening) != 0) {
+        const std::string why = std::strerror(errno);
+        if (listening >= 0) ::close(listening);
+        wl_display_destroy(display_);
+        throw std::runtime_error("cannot listen on " + socketPath_.string() + ": " + why);
+    }
+    const std::pair<const wl_interface*, int> served[] = {{&wl_compositor_interface, 4},
+                                                          {&wl_shm_interface, 1},
+                                                          {&wl_seat_interface, 5},
+                                                          {&wl_output_interface, 3},
+                                                          {&xdg_wm_base_interface, 3}};
+    for (const auto& [interface, version] : served) {
+        globals_.push_back(std::make_unique<Global>(Global{this, interface}));
+        wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
+    }
+}
+
+ScriptedCompositor::~ScriptedCompositor() {
+    wl_display_destroy_clients(display_);
+    wl_display_destroy(display_);
+    std::error_code ignored;
+    std::filesystem::remove(socketPath_, ignored);
+}
+
+void ScriptedCompositor::Serve(int milliseconds) {
+    wl_display_flush_clients(display_);
+    wl_event_loop_dispatch(loop_, milliseconds);
+    wl_display_flush_clients(display_);
+}
+
+void ScriptedCompositor::Bind(wl_client* client, void* data, std::uint32_t version,
+                              std::uint32_t id) {
+    const auto& global = *static_cast<Global*>(data);
+    if (wl_resource* resource =
+            global.compositor->Serve(client, *global.interface, static_cast<int>(version), id))
+        global.compositor->Bound(resource);
+}
+
+wl_resource* ScriptedCompositor::Serve(wl_client* client, const wl_interface& interface,
+                                       int version, std::uint32_t id) {
+    wl_resource* resource = wl_resource_create(client, &interface, version, id);
+    if (resource == nullptr) {
+        wl_client_post_no_memory(client);
+        return nullptr;
+    }
+    auto* object = new Object;
+    object->compositor = this;
+    object->self = resource;
+    wl_resource_set_dispatcher(resource, &Dispatch, nullptr, object, [](wl_resource* destroyed) {
+        auto* known = static_cast<Object*>(wl_resource_get_user_data(destroyed));
+        known->compositor->Forget(destroyed);
+        delete known;
+    });
+    if (is(resource, wl_surface_interface)) surfaces_.push_back(resource);
+    if (is(resource, wl_touch_interface)) touches_.push_back(resource);
+    return resource;
+}
+
+// What a client learns of a global as it binds it.
+void ScriptedCompositor::Bound(wl_resource* resource) const {
+    if (is(resource, wl_shm_interface)) {
+        wl_shm_send_format(resource, WL_SHM_FORMAT_ARGB8888);
+        wl_shm_send_format(resource, WL_SHM_FORMAT_XRGB8888);
+    } else if (is(resource, wl_seat_interface)) {
+        wl_seat_send_capabilities(resource, WL_SEAT_CAPABILITY_TOUCH);
+        if (wl_resource_get_version(resource) >= WL_SEAT_NAME_SINCE_VERSION)
+            wl_seat_send_name(resource, "seat0");
+    } else if (is(resource, wl_output_interface)) {
+        wl_output_send_geometry(resource, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "glyfon-tests",
+                                "scripted", WL_OUTPUT_TRANSFORM_NORMAL);
+        wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED,
+                            settings_.mode.width, settings_.mode.height, 60000);
+        if (wl_resource_get_version(resource) >= WL_OUTPUT_SCALE_SINCE_VERSION)
+            wl_output_send_scale(resource, settings_.scale);
+        if (wl_resource_get_version(resource) >= WL_OUTPUT_DONE_SINCE_VERSION)
+            wl_output_send_done(resource);
+    }
+}
+
+// Every request of every object comes here. The objects a request makes are served in turn, the
+// few requests that the tests need are acted on, the file descriptors that come are closed, and
+// a destructor destroys its object; the rest change nothing.
+int ScriptedCompositor::Dispatch(const void* /*implementation*/, void* target,
+                                 std::uint32_t /*opcode*/, const wl_message* message,
+                                 wl_argument* arguments) {
+    auto* resource = static_cast<wl_resource*>(target);
+    ScriptedCompositor& compositor =
+        *static_cast<Object*>(wl_resource_get_user_data(resource))->compositor;
+    wl_resource* made = nullptr;
+    int index = 0;
+    for (const char* type = message->signature; *type != '\0'; ++type) {
+        if (*type == '?' || std::isdigit(static_cast<unsigned char>(*type)) != 0) continue;
+        if (*type == 'n' && message->types[index] != nullptr)
+            made = compositor.Serve(wl_resource_get_client(resource), *message->types[index],
+                                    wl_resource_get_version(resource), arguments[index].n);
+        if (*type == 'h') ::close(arguments[index].h);
+        ++index;
+    }
+    const std::string request = message->name;
+    compositor.Request(resource, request, arguments, made);
+    if (request == "destroy" || request == "release") wl_resource_destroy(resource);
+    return 0;
+}
+
+void ScriptedCompositor::Request(wl_resource* resource, const std::string& request,
+                                 wl_argument* arguments, wl_resource* made) {
+    auto& object = *static_cast<Object*>(wl_resource_get_user_data(resource));
+    const auto madeObject = [made] {
+        return static_cast<Object*>(wl_resource_get_user_data(made));
+    };
+    const auto argumentObject = [arguments](int index) {
+        return reinterpret_cast<wl_resource*>(arguments[index].o);
+    };
+    if (is(resource, wl_surface_interface) && request == "attach") {
+        object.attached = true;
+        object.buffer = argumentObject(0);
+    } else if (is(resource, wl_surface_interface) && request == "commit") {
+        Committed(object);
+    } else if (is(resource, wl_shm_pool_interface) && request == "create_buffer" && made) {
+        madeObject()->size = {arguments[2].i, arguments[3].i};
+    } else if (is(resource, xdg_wm_base_interface) && request == "pong") {
+        if (resource == shell_ && arguments[0].u == ping_) answered_ = true;
+    } else if (is(resource, xdg_wm_base_interface) && request == "get_xdg_surface" && made) {
+        madeObject()->surface = argumentObject(1);
+        madeObject()->shell = resource;
+    } else if (is(resource, xdg_surface_interface) && request == "get_toplevel" && made &&
+               toplevel_ == nullptr) {
+        shell_ = object.shell;
+        surface_ = object.surface;
+        role_ = resource;
+        toplevel_ = made;
+    }
+}
+
+void ScriptedCompositor::Committed(Object& surface) {
+    if (surface.attached && surface.buffer != nullptr) {
+        if (surface.self == surface_) {
+            ++commits_;
+            lastBuffer_ = static_cast<Object*>(wl_resource_get_user_data(surface.buffer))->size;
+        }
+        // Shown and copied at once, as mutter and weston's GL renderer do.
+        wl_buffer_send_release(surface.buffer);
+    }
+    surface.attached = false;
+    surface.buffer = nullptr;
+    // The toplevel's first commit asks for its first configure.
+    if (surface.self != surface_ || configured_ || role_ == nullptr) return;
+    configured_ = true;
+    wl_array states{};
+    wl_array_init(&states);
+    for (const auto state : {XDG_TOPLEVEL_STATE_FULLSCREEN, XDG_TOPLEVEL_STATE_ACTIVATED})
+        *static_cast<std::uint32_t*>(wl_array_add(&states, sizeof(std::uint32_t))) = state;
+    xdg_toplevel_send_configure(toplevel_, settings_.configureSize.width,
+                                settings_.configureSize.height, &states);
+    wl_array_release(&states);
+    xdg_surface_send_configure(role_, ++serial_);
+}
+
+void ScriptedCompositor::Forget(wl_resource* resource) {
+    for (wl_resource** known : {&shell_, &surface_, &role_, &toplevel_})
+        if (*known == resource) *known = nullptr;
+    std::erase(surfaces_, resource);
+    std::erase(touches_, resource);
+    for (wl_resource* surface : surfaces_) {
+        auto& object = *static_cast<Object*>(wl_resource_get_user_data(surface));
+        if (object.buffer == resource) object.buffer = nullptr;
+    }
+}
+
+template <typename Send> bool ScriptedCompositor::ToTouches(Send send, bool frame) {
+    if (surface_ == nullptr) return false;
+    bool sent = false;
+    for (wl_resource* touch : touches_) {
+        if (wl_resource_get_client(touch) != wl_resource_get_client(surface_)) continue;
+        send(touch);
+        if (frame) wl_touch_send_frame(touch);
+        sent = true;
+    }
+    wl_display_flush_clients(display_);
+    return sent;
+}
+
+bool ScriptedCompositor::Ping() {
+    if (shell_ == nullptr) return false;
+    answered_ = false;
+    ping_ = ++serial_;
+    xdg_wm_base_send_ping(shell_, ping_);
+    wl_display_flush_clients(display_);
+    return true;
+}
+
+bool ScriptedCompositor::TouchDown(std::int32_t id, int x, int y) {
+    return ToTouches(
+        [&](wl_resource* touch) {
+            wl_touch_send_down(touch, ++serial_, now(), surface_, id, wl_fixed_from_int(x),
+                               wl_fixed_from_int(y));
+        },
+        true);
+}
+
+bool ScriptedCompositor::TouchUp(std::int32_t id) {
+    return ToTouches([&](wl_resource* touch) { wl_touch_send_up(touch, ++serial_, now(), id); },
+                     true);
+}
+
+bool ScriptedCompositor::TouchCancel() {
+    // A cancel ends the touches' stream: no frame follows it.
+    return ToTouches([](wl_resource* touch) { wl_touch_send_cancel(touch); }, false);
+}
+
+} // namespace e2e

@@ -1,0 +1,102 @@
+// A Wayland compositor of the test's own, on libwayland-server alone, for what the compositors at
+// hand cannot be made to send: a configure of the test's choosing and touches the test scripts,
+// a cancel among them. It serves the globals that the program and the toolkit bind, answers
+// every request on them (most by ignoring it), and shows nothing: it records the size of each
+// buffer committed to the toplevel's surface and gives every buffer back at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_client;
+struct wl_display;
+struct wl_event_loop;
+struct wl_interface;
+struct wl_message;
+struct wl_resource;
+union wl_argument;
+
+namespace e2e {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+class ScriptedCompositor {
+public:
+    struct Settings {
+        Size mode;          // the one output's, in its pixels
+        int scale = 1;      // the output's
+        Size configureSize; // what the toplevel's configure asks for; 0 leaves it to the window
+    };
+
+    // Listens on `socket` in `runtimeDir` (the clients' XDG_RUNTIME_DIR), or throws saying why it
+    // cannot.
+    ScriptedCompositor(const std::filesystem::path& runtimeDir, const std::string& socket,
+                       Settings settings);
+    ~ScriptedCompositor();
+    ScriptedCompositor(const ScriptedCompositor&) = delete;
+    ScriptedCompositor& operator=(const ScriptedCompositor&) = delete;
+
+    // Serves the clients for up to `milliseconds`, returning sooner when one of them spoke.
+    void Serve(int milliseconds);
+
+    // Whether a toplevel has been made, configured and shown with a buffer.
+    bool Shown() const { return commits_ > 0; }
+    // How many buffers the toplevel's surface has been shown with, and the last one's size.
+    int Commits() const { return commits_; }
+    Size LastBufferSize() const { return lastBuffer_; }
+
+    // Pings the client that made the toplevel; false when there is none. Answered() holds once
+    // it has answered, and so has dispatched everything sent to it before the ping.
+    bool Ping();
+    bool Answered() const { return answered_; }
+
+    // A finger down on the toplevel's surface, in its units, and up again, sent to the client
+    // that made the toplevel: false when that client has no touch device (yet).
+    bool TouchDown(std::int32_t id, int x, int y);
+    bool TouchUp(std::int32_t id);
+    // The compositor takes every touch down for a gesture of its own.
+    bool TouchCancel();
+
+private:
+    struct Object;
+    struct Global;
+
+    static void Bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id);
+    static int Dispatch(const void* implementation, void* target, std::uint32_t opcode,
+                        const wl_message* message, wl_argument* arguments);
+    wl_resource* Serve(wl_client* client, const wl_interface& interface, int version,
+                       std::uint32_t id);
+    void Bound(wl_resource* resource) const;
+    void Request(wl_resource* resource, const std::string& request, wl_argument* arguments,
+                 wl_resource* made);
+    void Committed(Object& surface);
+    void Forget(wl_resource* resource);
+    template <typename Send> bool ToTouches(Send send, bool frame);
+
+    Settings settings_;
+    std::filesystem::path socketPath_;
+    wl_display* display_ = nullptr;
+    wl_event_loop* loop_ = nullptr;
+    std::vector<std::unique_ptr<Global>> globals_;
+    std::vector<wl_resource*> surfaces_;
+    std::vector<wl_resource*> touches_;
+    wl_resource* shell_ = nullptr;    // the toplevel's client's xdg_wm_base
+    wl_resource* surface_ = nullptr;  // the toplevel's
+    wl_resource* role_ = nullptr;     // its xdg_surface
+    wl_resource* toplevel_ = nullptr; // its xdg_toplevel
+    bool configured_ = false;
+    int commits_ = 0;
+    Size lastBuffer_;
+    std::uint32_t serial_ = 0;
+    std::uint32_t ping_ = 0;
+    bool answered_ = false;
+};
+
+} // namespace e2e
