@@ -310,6 +310,22 @@ TEST_F(ServerCanvasSession, PicturesShowAfterTheirCopiesAreMadeAgain) {
     EXPECT_TRUE(RoundTripReturns(platform::x11Connection()));
 }
 
+// Whether a test of this process has seen the program's one line of a failed copy: it says so
+// once a process, so a test that runs after one that saw it sees none.
+bool failedCopyReported = false;
+
+// What a test's capture of standard error holds of a failed copy: the program's one line, or
+// nothing where an earlier test saw it. A fault otherwise.
+std::string FailedCopyLineFault(const std::string& said, bool mustSay) {
+    const bool oneLine = said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1;
+    if (oneLine && !failedCopyReported) {
+        failedCopyReported = true;
+        return {};
+    }
+    if (said.empty() && (!mustSay || failedCopyReported)) return {};
+    return "standard error:\n" + said;
+}
+
 // Standard error, written to a file for as long as it lives.
 class CapturedStderr {
 public:
@@ -375,9 +391,7 @@ TEST_F(ServerCanvasSession, CellsOfARefusedCopyShowAndFailuresStayRare) {
     EXPECT_GE(wholePaints, 2) << "the canvas never tried copies again";
     EXPECT_LE(wholePaints, most);
     // Nothing else either: the toolkit says nothing of the errors that the copies met.
-    EXPECT_TRUE(said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1)
-        << "standard error:\n"
-        << said;
+    EXPECT_EQ(FailedCopyLineFault(said, true), "");
 }
 
 // A server that puts an image's most significant byte first, as a display in front of Xvfb
@@ -433,13 +447,8 @@ TEST_F(RefusedUploadSession, CellsShowAndTheMadePixmapsAreFreed) {
     EXPECT_GE(proxy_->RefusedPutImages(), 4) << "the canvas never tried copies again";
     canvas.reset();
     EXPECT_TRUE(ToolkitPixmapsBecome(before)) << ToolkitPixmaps() << " pixmaps after the canvas";
-    // At most one line, the program's: it says so once a process (that it does is the case of
-    // the refused copy's, which may have run before in this process).
-    const std::string said = errors.Restore();
-    EXPECT_TRUE(said.empty() ||
-                (said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1))
-        << "standard error:\n"
-        << said;
+    // At most one line, the program's (that it says it is the case of the refused copy's).
+    EXPECT_EQ(FailedCopyLineFault(errors.Restore(), false), "");
 }
 
 TEST_F(ServerCanvasSession, RepliesStayMatchedPastSixteenBitsOfPaintRequests) {
