@@ -212,18 +212,25 @@ void WaylandWindow::toplevelConfigured(void* data, xdg_toplevel* /*toplevel*/, s
 void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(role, serial);
+    // A width or a height of 0 leaves that one to the window.
     QSize size = window.configuringSize_;
-    // A size of 0 leaves it to the window: the one asked for, else its output's.
-    if (size.width() <= 0 || size.height() <= 0) size = window.requestedSize_;
     if (size.width() <= 0 || size.height() <= 0) {
-        for (const auto& output : window.outputs_)
-            if (size.isEmpty() || output->entered) size = output->modeSize / output->scale;
+        const QSize own = window.ownSize();
+        if (size.width() <= 0) size.setWidth(own.width());
+        if (size.height() <= 0) size.setHeight(own.height());
     }
-    if (size.isEmpty()) size = QSize(640, 480);
     const bool changed = !window.configured_ || size != window.surfaceSize_;
     window.surfaceSize_ = size;
     window.configured_ = true;
     if (changed && !window.withdrawn_) window.events_.configured();
+}
+
+QSize WaylandWindow::ownSize() const {
+    if (!requestedSize_.isEmpty()) return requestedSize_;
+    QSize size;
+    for (const auto& output : outputs_)
+        if (size.isEmpty() || output->entered) size = output->modeSize / output->scale;
+    return size.isEmpty() ? QSize(640, 480) : size;
 }
 
 void WaylandWindow::toplevelClosed(void* data, xdg_toplevel* /*toplevel*/) {

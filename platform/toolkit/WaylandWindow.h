@@ -97,6 +97,9 @@ private:
     void scaleMayHaveChanged(int before);
     // The compositor says the surface is now on `output`, or no longer.
     void setOnOutput(wl_output* output, bool on);
+    // The size the window takes where the compositor leaves it to the window: the one it asked
+    // for, else its output's.
+    QSize ownSize() const;
     QPointF fromSurface(double x, double y) const;
     void showCursor(std::uint32_t serial);
 

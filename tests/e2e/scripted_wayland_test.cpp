@@ -79,13 +79,31 @@ protected:
     ChildProcess glyfon_;
 };
 
-// The protocol lets a compositor leave a full-screen window's size to the window with a
-// configure of 0x0: glyfon then covers its output, not the size of its design.
-TEST_F(UnderScriptedCompositor, AFullScreenConfigureOfNoSizeCoversTheOutput) {
-    Start({.mode = {1280, 960}, .scale = 2, .configureSize = {0, 0}});
+// The protocol lets a compositor leave a full-screen window's width or height, or both, to the
+// window with a 0 in its configure: glyfon then takes its output's, not its design's. The output
+// here is 1280x960 pixels at scale 2, so 640x480 in the surface's units.
+struct LeftToTheWindow {
+    const char* name;
+    Size configure; // in the surface's units
+    Size buffer;    // in the output's pixels
+};
+
+class ConfigureLeavesTheSize : public UnderScriptedCompositor,
+                               public ::testing::WithParamInterface<LeftToTheWindow> {};
+
+TEST_P(ConfigureLeavesTheSize, TheWindowTakesItsOutputs) {
+    Start({.mode = {1280, 960}, .scale = 2, .configureSize = GetParam().configure});
     ASSERT_TRUE(Shown()) << "glyfon showed no buffer; it said:\n" << GlyfonSaid();
-    EXPECT_EQ(compositor_->LastBufferSize(), (Size{1280, 960}));
+    EXPECT_EQ(compositor_->LastBufferSize(), GetParam().buffer);
 }
+
+INSTANTIATE_TEST_SUITE_P(FullScreen, ConfigureLeavesTheSize,
+                         ::testing::Values(LeftToTheWindow{"Both", {0, 0}, {1280, 960}},
+                                           LeftToTheWindow{"Width", {0, 300}, {1280, 600}},
+                                           LeftToTheWindow{"Height", {500, 0}, {1000, 960}}),
+                         [](const ::testing::TestParamInfo<LeftToTheWindow>& testCase) {
+                             return testCase.param.name;
+                         });
 
 // A compositor that takes a touch for a gesture of its own sends a cancel, not an up. Glyfon
 // takes that for no click, and the next tap on the background ends it, whether it comes with the
