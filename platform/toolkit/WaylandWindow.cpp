@@ -29,15 +29,12 @@ template <typename... Arguments> void ignored(void* /*data*/, Arguments... /*arg
 } // namespace
 
 std::unique_ptr<WaylandWindow> WaylandWindow::open(const QString& title, const QString& appId,
-                                                   QSize size, bool fullScreen,
                                                    WaylandWindowEvents events) {
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return nullptr;
     std::unique_ptr<WaylandWindow> window(new WaylandWindow(display, std::move(events)));
     if (!window->bindGlobals()) return nullptr;
-    // A full-screen window that the compositor leaves to size itself covers its output.
-    if (!fullScreen) window->requestedSize_ = (QSizeF(size) * window->toolkitScale_).toSize();
-    window->createRole(title, appId, fullScreen);
+    window->createRole(title, appId);
     return window;
 }
 
@@ -165,7 +162,7 @@ QPointF WaylandWindow::fromSurface(double x, double y) const {
     return QPointF(x, y) / toolkitScale_;
 }
 
-void WaylandWindow::createRole(const QString& title, const QString& appId, bool fullScreen) {
+void WaylandWindow::createRole(const QString& title, const QString& appId) {
     static constexpr wl_surface_listener SurfaceListener = {&WaylandWindow::entered,
                                                             &WaylandWindow::left};
     static constexpr xdg_surface_listener RoleListener = {&WaylandWindow::surfaceConfigured};
@@ -180,11 +177,9 @@ void WaylandWindow::createRole(const QString& title, const QString& appId, bool 
     xdg_toplevel_add_listener(toplevel_, &ToplevelListener, this);
     xdg_toplevel_set_title(toplevel_, title.toUtf8().constData());
     if (!appId.isEmpty()) xdg_toplevel_set_app_id(toplevel_, appId.toUtf8().constData());
-    if (fullScreen) {
-        // Maximized as well, the state the window has by design, should it leave full screen.
-        xdg_toplevel_set_maximized(toplevel_);
-        xdg_toplevel_set_fullscreen(toplevel_, nullptr);
-    }
+    // Maximized as well, the state the window has by design, should it leave full screen.
+    xdg_toplevel_set_maximized(toplevel_);
+    xdg_toplevel_set_fullscreen(toplevel_, nullptr);
     // Every pixel the window paints is opaque: the compositor draws nothing under it.
     wl_region* opaque = wl_compositor_create_region(compositor_);
     wl_region_add(opaque, 0, 0, INT32_MAX, INT32_MAX);
@@ -212,12 +207,12 @@ void WaylandWindow::toplevelConfigured(void* data, xdg_toplevel* /*toplevel*/, s
 void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(role, serial);
-    // A width or a height of 0 leaves that one to the window.
+    // A width or a height of 0 leaves that one to the window, which covers its output.
     QSize size = window.configuringSize_;
     if (size.width() <= 0 || size.height() <= 0) {
-        const QSize own = window.ownSize();
-        if (size.width() <= 0) size.setWidth(own.width());
-        if (size.height() <= 0) size.setHeight(own.height());
+        const QSize output = window.outputSize();
+        if (size.width() <= 0) size.setWidth(output.width());
+        if (size.height() <= 0) size.setHeight(output.height());
     }
     const bool changed = !window.configured_ || size != window.surfaceSize_;
     window.surfaceSize_ = size;
@@ -225,8 +220,7 @@ void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32
     if (changed && !window.withdrawn_) window.events_.configured();
 }
 
-QSize WaylandWindow::ownSize() const {
-    if (!requestedSize_.isEmpty()) return requestedSize_;
+QSize WaylandWindow::outputSize() const {
     QSize size;
     for (const auto& output : outputs_)
         if (size.isEmpty() || output->entered) size = output->modeSize / output->scale;

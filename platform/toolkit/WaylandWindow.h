@@ -49,11 +49,9 @@ struct WaylandWindowEvents {
 
 class WaylandWindow {
 public:
-    // A window on the Wayland display the environment names, shown over the whole output the
-    // compositor chooses when `fullScreen`, else at `size`; null when no compositor answers or
-    // it lacks what the window needs.
+    // A window on the Wayland display the environment names, full screen on the output the
+    // compositor chooses; null when no compositor answers or it lacks what the window needs.
     static std::unique_ptr<WaylandWindow> open(const QString& title, const QString& appId,
-                                               QSize size, bool fullScreen,
                                                WaylandWindowEvents events);
     ~WaylandWindow();
     WaylandWindow(const WaylandWindow&) = delete;
@@ -91,15 +89,15 @@ private:
 
     WaylandWindow(wl_display* display, WaylandWindowEvents events);
     bool bindGlobals();
-    void createRole(const QString& title, const QString& appId, bool fullScreen);
+    void createRole(const QString& title, const QString& appId);
     void readEvents();
     void checkConnection();
     void scaleMayHaveChanged(int before);
     // The compositor says the surface is now on `output`, or no longer.
     void setOnOutput(wl_output* output, bool on);
-    // The size the window takes where the compositor leaves it to the window: the one it asked
-    // for, else its output's.
-    QSize ownSize() const;
+    // The size of the output the window is on, in surface units: the first one's before the
+    // compositor says.
+    QSize outputSize() const;
     QPointF fromSurface(double x, double y) const;
     void showCursor(std::uint32_t serial);
 
@@ -153,7 +151,6 @@ private:
     xdg_surface* role_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     std::unique_ptr<QSocketNotifier> readable_;
-    QSize requestedSize_;       // what the window asked for, in surface units; none full screen
     QSize configuringSize_;     // of the configure under way, in surface units
     QSize surfaceSize_;         // in surface units
     QPointF pointerAt_;         // in surface units

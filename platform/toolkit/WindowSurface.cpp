@@ -235,7 +235,7 @@ bool WindowSurface::showOnWayland() {
         return false;
     canvas_.reset();
     wayland_ =
-        WaylandWindow::open(title(), QGuiApplication::desktopFileName(), size(), true,
+        WaylandWindow::open(title(), QGuiApplication::desktopFileName(),
                             WaylandWindowEvents{.configured = [this] { scheduleFullPaint(); },
                                                 .press =
                                                     [this](QPointF at, bool down) {
