@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -48,14 +49,15 @@ bool is(wl_resource* resource, const wl_interface& interface) {
 
 ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtimeDir,
                                        const std::string& socket, Settings settings)
-    : settings_(settings), socketPath_(runtimeDir / socket), display_(wl_display_create()) {
-    if (display_ == nullptr) throw std::runtime_error("cannot make a Wayland display");
-    loop_ = wl_display_get_event_loop(display_);
+    : settings_(settings), socketPath_(runtimeDir / socket) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath_.native().size() >= sizeof(address.sun_path))
         throw std::runtime_error("socket path too long: " + socketPath_.string());
     socketPath_.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    display_ = wl_display_create();
+    if (display_ == nullptr) throw std::runtime_error("cannot make a Wayland display");
+    loop_ = wl_display_get_event_loop(display_);
     const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listening < 0 ||
         ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
@@ -112,7 +114,7 @@ wl_resource* ScriptedCompositor::Serve(wl_client* client, const wl_interface& in
         known->compositor->Forget(destroyed);
         delete known;
     });
-    if (is(resource, wl_surface_interface)) surfaces_.push_back(resource);
+    objects_.push_back(object);
     if (is(resource, wl_touch_interface)) touches_.push_back(resource);
     return resource;
 }
@@ -179,6 +181,8 @@ void ScriptedCompositor::Request(wl_resource* resource, const std::string& reque
         Committed(object);
     } else if (is(resource, wl_shm_pool_interface) && request == "create_buffer" && made) {
         madeObject()->size = {arguments[2].i, arguments[3].i};
+    } else if (is(resource, xdg_surface_interface) && request == "ack_configure") {
+        if (resource == role_) acked_ = arguments[0].u;
     } else if (is(resource, xdg_wm_base_interface) && request == "pong") {
         if (resource == shell_ && arguments[0].u == ping_) answered_ = true;
     } else if (is(resource, xdg_wm_base_interface) && request == "get_xdg_surface" && made) {
@@ -195,6 +199,12 @@ void ScriptedCompositor::Request(wl_resource* resource, const std::string& reque
 
 void ScriptedCompositor::Committed(Object& surface) {
     if (surface.attached && surface.buffer != nullptr) {
+        if (surface.self == surface_ && (!configured_ || acked_ != configureSerial_)) {
+            wl_resource_post_error(role_ != nullptr ? role_ : surface.self,
+                                   XDG_SURFACE_ERROR_UNCONFIGURED_BUFFER,
+                                   "a buffer committed before the configure was acknowledged");
+            return;
+        }
         if (surface.self == surface_) {
             ++commits_;
             lastBuffer_ = static_cast<Object*>(wl_resource_get_user_data(surface.buffer))->size;
@@ -205,7 +215,7 @@ void ScriptedCompositor::Committed(Object& surface) {
     surface.attached = false;
     surface.buffer = nullptr;
     // The toplevel's first commit asks for its first configure.
-    if (surface.self != surface_ || configured_ || role_ == nullptr) return;
+    if (surface.self != surface_ || configured_ || role_ == nullptr || toplevel_ == nullptr) return;
     configured_ = true;
     wl_array states{};
     wl_array_init(&states);
@@ -214,18 +224,22 @@ void ScriptedCompositor::Committed(Object& surface) {
     xdg_toplevel_send_configure(toplevel_, settings_.configureSize.width,
                                 settings_.configureSize.height, &states);
     wl_array_release(&states);
-    xdg_surface_send_configure(role_, ++serial_);
+    configureSerial_ = ++serial_;
+    xdg_surface_send_configure(role_, configureSerial_);
 }
 
 void ScriptedCompositor::Forget(wl_resource* resource) {
     for (wl_resource** known : {&shell_, &surface_, &role_, &toplevel_})
         if (*known == resource) *known = nullptr;
-    std::erase(surfaces_, resource);
     std::erase(touches_, resource);
-    for (wl_resource* surface : surfaces_) {
-        auto& object = *static_cast<Object*>(wl_resource_get_user_data(surface));
-        if (object.buffer == resource) object.buffer = nullptr;
-    }
+    std::erase_if(objects_, [resource](const Object* object) { return object->self == resource; });
+    for (Object* object : objects_)
+        for (wl_resource** known : {&object->surface, &object->shell, &object->buffer})
+            if (*known == resource) *known = nullptr;
+}
+
+void ScriptedCompositor::Disconnect() {
+    if (surface_ != nullptr) wl_client_destroy(wl_resource_get_client(surface_));
 }
 
 template <typename Send> bool ScriptedCompositor::ToTouches(Send send, bool frame) {

@@ -2,7 +2,9 @@
 // hand cannot be made to send: a configure of the test's choosing and touches the test scripts,
 // a cancel among them. It serves the globals that the program and the toolkit bind, answers
 // every request on them (most by ignoring it), and shows nothing: it records the size of each
-// buffer committed to the toplevel's surface and gives every buffer back at once.
+// buffer committed to the toplevel's surface and gives every buffer back at once. A buffer
+// committed before the toplevel's configure is acknowledged is the client's protocol error, as
+// under any compositor.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,9 @@ public:
     bool Ping();
     bool Answered() const { return answered_; }
 
+    // Breaks the connection of the client that made the toplevel, and that one alone.
+    void Disconnect();
+
     // A finger down on the toplevel's surface, in its units, and up again, sent to the client
     // that made the toplevel: false when that client has no touch device (yet).
     bool TouchDown(std::int32_t id, int x, int y);
@@ -85,13 +90,15 @@ private:
     wl_display* display_ = nullptr;
     wl_event_loop* loop_ = nullptr;
     std::vector<std::unique_ptr<Global>> globals_;
-    std::vector<wl_resource*> surfaces_;
+    std::vector<Object*> objects_; // every resource's
     std::vector<wl_resource*> touches_;
     wl_resource* shell_ = nullptr;    // the toplevel's client's xdg_wm_base
     wl_resource* surface_ = nullptr;  // the toplevel's
     wl_resource* role_ = nullptr;     // its xdg_surface
     wl_resource* toplevel_ = nullptr; // its xdg_toplevel
     bool configured_ = false;
+    std::uint32_t configureSerial_ = 0;
+    std::uint32_t acked_ = 0;
     int commits_ = 0;
     Size lastBuffer_;
     std::uint32_t serial_ = 0;

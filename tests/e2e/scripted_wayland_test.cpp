@@ -1,7 +1,9 @@
 // Glyfon natively on Wayland under a compositor of the test's own, which sends what weston, sway
 // and mutter cannot be made to: a full-screen configure that leaves the window's size to the
-// window, and a touch that the compositor takes back for a gesture of its own.
+// window, a touch that the compositor takes back for a gesture of its own, taps where the test
+// chooses, and the end of glyfon's connection alone.
 #include "ChildProcess.h"
+#include "ScreenReading.h"
 #include "ScriptedCompositor.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -30,7 +33,7 @@ constexpr const char* Socket = "glyfon-scripted";
 
 class UnderScriptedCompositor : public ::testing::Test {
 protected:
-    void Start(ScriptedCompositor::Settings settings) {
+    void Start(ScriptedCompositor::Settings settings, const std::vector<std::string>& extra = {}) {
         char pattern[] = "/tmp/glyfon-scripted-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work_ = pattern;
@@ -40,6 +43,7 @@ protected:
         std::vector<std::string> environment = {
             "HOME=" + work_.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "PATH=/usr/bin:/bin",
             std::string("WAYLAND_DISPLAY=") + Socket, "QT_QPA_PLATFORM=wayland"};
+        environment.insert(environment.end(), extra.begin(), extra.end());
         if (GLYFON_E2E_SANITIZED != 0) {
             // Leaks inside system libraries that glyfon does not own; see lsan.supp.
             environment.push_back(std::string("LSAN_OPTIONS=suppressions=") +
@@ -50,6 +54,9 @@ protected:
         }
         glyfon_ = ChildProcess({GLYFON_BINARY},
                                {environment, "/dev/null", (work_ / "glyfon.err").string()});
+        ASSERT_TRUE(ServeUntil([this] { return compositor_->Shown(); }))
+            << "glyfon showed no buffer; it said:\n"
+            << GlyfonSaid();
     }
 
     void TearDown() override {
@@ -68,8 +75,33 @@ protected:
         return true;
     }
 
-    bool Shown() {
-        return ServeUntil([this] { return compositor_->Shown(); });
+    // A finger down at (x, y) of the surface and up again.
+    void Tap(std::int32_t id, int x, int y) {
+        ASSERT_TRUE(compositor_->TouchDown(id, x, y)) << "glyfon has no touch device";
+        ASSERT_TRUE(compositor_->TouchUp(id));
+    }
+
+    // Glyfon has read all that was sent to it, and still paints: it answers a ping, and shows a
+    // buffer of a tick after that.
+    void ExpectGoesOn(const std::string& after) {
+        ASSERT_TRUE(compositor_->Ping());
+        ASSERT_TRUE(ServeUntil([this] { return compositor_->Answered(); }))
+            << "glyfon did not answer a ping after " << after << "; it said:\n"
+            << GlyfonSaid();
+        const int commits = compositor_->Commits();
+        ASSERT_TRUE(ServeUntil([&] { return compositor_->Commits() > commits; }))
+            << "glyfon " << (glyfon_.Poll() ? "ended" : "stopped painting") << " after " << after
+            << "; it said:\n"
+            << GlyfonSaid();
+    }
+
+    void ExpectEnds(int status, const std::string& said, const std::string& after) {
+        ASSERT_TRUE(ServeUntil([this] { return glyfon_.Poll().has_value(); }))
+            << "glyfon still runs after " << after;
+        const EndStatus ended = *glyfon_.Poll();
+        EXPECT_TRUE(ended.Exited() && ended.Code() == status)
+            << "glyfon ended " << ended.Describe() << " after " << after;
+        EXPECT_EQ(GlyfonSaid(), said) << "after " << after;
     }
 
     std::string GlyfonSaid() const { return ReadFile((work_ / "glyfon.err").string()); }
@@ -80,21 +112,29 @@ protected:
 };
 
 // The protocol lets a compositor leave a full-screen window's width or height, or both, to the
-// window with a 0 in its configure: glyfon then takes its output's, not its design's. The output
-// here is 1280x960 pixels at scale 2, so 640x480 in the surface's units.
+// window with a 0 in its configure: glyfon then takes its output's, not its design's, and a tap
+// near the far corner of the output is one on its background. The output here is 1280x960
+// pixels at scale 2, so 640x480 in the surface's units.
 struct LeftToTheWindow {
     const char* name;
     Size configure; // in the surface's units
     Size buffer;    // in the output's pixels
 };
 
+void PrintTo(const LeftToTheWindow& given, std::ostream* out) {
+    *out << given.name;
+}
+
 class ConfigureLeavesTheSize : public UnderScriptedCompositor,
                                public ::testing::WithParamInterface<LeftToTheWindow> {};
 
 TEST_P(ConfigureLeavesTheSize, TheWindowTakesItsOutputs) {
-    Start({.mode = {1280, 960}, .scale = 2, .configureSize = GetParam().configure});
-    ASSERT_TRUE(Shown()) << "glyfon showed no buffer; it said:\n" << GlyfonSaid();
-    EXPECT_EQ(compositor_->LastBufferSize(), GetParam().buffer);
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.mode = {1280, 960}, .scale = 2, .configureSize = GetParam().configure}));
+    const Size buffer = GetParam().buffer;
+    EXPECT_EQ(compositor_->LastBufferSize(), buffer);
+    ASSERT_NO_FATAL_FAILURE(Tap(0, buffer.width / 2 - 5, buffer.height / 2 - 5));
+    ExpectEnds(0, "", "a tap near the far corner");
 }
 
 INSTANTIATE_TEST_SUITE_P(FullScreen, ConfigureLeavesTheSize,
@@ -112,37 +152,42 @@ class TouchCancelled : public UnderScriptedCompositor,
                        public ::testing::WithParamInterface<std::int32_t> {};
 
 TEST_P(TouchCancelled, TheNextTapOnTheBackgroundEndsIt) {
-    Start({.mode = {640, 480}, .scale = 1, .configureSize = {640, 480}});
-    ASSERT_TRUE(Shown()) << "glyfon showed no buffer; it said:\n" << GlyfonSaid();
-    // Glyfon asks for its touch device before it makes its window.
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {640, 480}, .scale = 1, .configureSize = {640, 480}}));
     ASSERT_TRUE(compositor_->TouchDown(0, 5, 5));
     ASSERT_TRUE(compositor_->TouchCancel());
-    // Once glyfon has answered a ping sent after the cancel, it has read the cancel; the buffer
-    // of a tick after that shows that it goes on.
-    ASSERT_TRUE(compositor_->Ping());
-    ASSERT_TRUE(ServeUntil([this] { return compositor_->Answered(); }))
-        << "glyfon did not answer a ping; it said:\n"
-        << GlyfonSaid();
-    const int commits = compositor_->Commits();
-    ASSERT_TRUE(ServeUntil([&] { return compositor_->Commits() > commits; }))
-        << "glyfon " << (glyfon_.Poll() ? "ended at a cancelled touch" : "stopped painting")
-        << "; it said:\n"
-        << GlyfonSaid();
-
-    const std::int32_t next = GetParam();
-    ASSERT_TRUE(compositor_->TouchDown(next, 5, 5));
-    ASSERT_TRUE(compositor_->TouchUp(next));
-    ASSERT_TRUE(ServeUntil([this] { return glyfon_.Poll().has_value(); }))
-        << "a tap on the background after a cancelled touch did not end glyfon";
-    EXPECT_TRUE(glyfon_.Poll()->Exited() && glyfon_.Poll()->Code() == 0)
-        << "glyfon ended " << glyfon_.Poll()->Describe() << "; it said:\n"
-        << GlyfonSaid();
+    ASSERT_NO_FATAL_FAILURE(ExpectGoesOn("a cancelled touch"));
+    ASSERT_NO_FATAL_FAILURE(Tap(GetParam(), 5, 5));
+    ExpectEnds(0, "", "a tap on the background after a cancelled touch");
 }
 
 INSTANTIATE_TEST_SUITE_P(NextTouch, TouchCancelled, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<std::int32_t>& testCase) {
                              return testCase.param == 0 ? "SameId" : "AnotherId";
                          });
+
+// At the toolkit's scale factor of 2 over an output of scale 1, a point of the surface is half
+// as far from the window's corner in the window's own pixels: a tap on a column's middle is the
+// column's, and one near the far corner is on the background.
+TEST_F(UnderScriptedCompositor, TapsLandWhereTheToolkitsScalePutsThem) {
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.mode = {1280, 960}, .scale = 1, .configureSize = {0, 0}}, {"QT_SCALE_FACTOR=2"}));
+    for (const ColumnPlacement& column : {DesignColumns.front(), DesignColumns.back()}) {
+        const PixelRect rect = ColumnRect(column);
+        ASSERT_NO_FATAL_FAILURE(
+            Tap(0, 2 * (rect.x + rect.width / 2), 2 * (rect.y + rect.height / 2)));
+        ASSERT_NO_FATAL_FAILURE(ExpectGoesOn(std::string("a tap on the middle of ") + column.name));
+    }
+    ASSERT_NO_FATAL_FAILURE(Tap(0, 1270, 950));
+    ExpectEnds(0, "", "a tap near the far corner");
+}
+
+// The compositor ends glyfon's own connection, while the toolkit's goes on: glyfon ends with the
+// one line that says so, and status 1.
+TEST_F(UnderScriptedCompositor, ItsConnectionLostEndsItWithOneLine) {
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {640, 480}, .scale = 1, .configureSize = {640, 480}}));
+    compositor_->Disconnect();
+    ExpectEnds(1, "glyfon: lost the display\n", "the compositor ended its connection");
+}
 
 } // namespace
 } // namespace e2e
