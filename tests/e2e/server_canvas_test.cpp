@@ -317,7 +317,8 @@ bool failedCopyReported = false;
 // What a test's capture of standard error holds of a failed copy: the program's one line, or
 // nothing where an earlier test saw it. A fault otherwise.
 std::string FailedCopyLineFault(const std::string& said, bool mustSay) {
-    const bool oneLine = said.starts_with("glyfon: ") && said.find('\n') == said.size() - 1;
+    const bool oneLine = said.starts_with("glyfon: the X server could not keep a picture") &&
+                         said.find('\n') == said.size() - 1;
     if (oneLine && !failedCopyReported) {
         failedCopyReported = true;
         return {};
