@@ -167,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NoDisplayCase>& testCase) { return testCase.param.name; });
 
 // Valid glyph runs in every column, a later screen with the heads moved on, and a background
-// click still ends it cleanly. In the sanitizer build the fixture also finds no sanitizer
-// report on its standard error.
+// click still ends it cleanly, with nothing on its standard error.
 TEST_F(Glyfon, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {
     ASSERT_FALSE(StartDesktop().empty());
     const auto everyColumnShows = [](const QImage& screen) -> std::string {
@@ -189,6 +188,7 @@ TEST_F(Glyfon, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {
     EXPECT_TRUE(later.fault.empty()) << later.fault;
     Click(5, 5);
     ExpectEndsWithStatus(0, "several seconds of animation and a background click");
+    EXPECT_EQ(GlyfonStderr(), "") << "a run with nothing wrong says nothing";
 }
 
 // The display going away ends it promptly with one line of its own and status 1, never by a
