@@ -93,14 +93,12 @@ void WaylandWindow::announced(void* data, wl_registry* registry, std::uint32_t n
         window.seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, 3));
         wl_seat_add_listener(window.seat_, &Listener, &window);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
-        static constexpr wl_output_listener Listener = {
-            &ignored<wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                     std::int32_t, const char*, const char*, std::int32_t>,
-            &WaylandWindow::outputMode,
-            &ignored<wl_output*>,
-            &WaylandWindow::outputScale,
-            &ignored<wl_output*, const char*>,
-            &ignored<wl_output*, const char*>};
+        static constexpr wl_output_listener Listener = {&WaylandWindow::outputGeometry,
+                                                        &WaylandWindow::outputMode,
+                                                        &ignored<wl_output*>,
+                                                        &WaylandWindow::outputScale,
+                                                        &ignored<wl_output*, const char*>,
+                                                        &ignored<wl_output*, const char*>};
         auto output = std::make_unique<Output>();
         output->window = &window;
         output->name = name;
@@ -119,6 +117,15 @@ void WaylandWindow::withdrawnGlobal(void* data, wl_registry* /*registry*/, std::
         return true;
     });
     window.scaleMayHaveChanged(before);
+}
+
+void WaylandWindow::outputGeometry(void* data, wl_output* /*output*/, std::int32_t /*x*/,
+                                   std::int32_t /*y*/, std::int32_t /*width*/,
+                                   std::int32_t /*height*/, std::int32_t /*subpixel*/,
+                                   const char* /*make*/, const char* /*model*/,
+                                   std::int32_t transform) {
+    // A quarter turn either way, flipped or not, shows the mode's width as the output's height.
+    static_cast<Output*>(data)->turned = transform % 2 != 0;
 }
 
 void WaylandWindow::outputMode(void* data, wl_output* /*output*/, std::uint32_t flags,
@@ -223,7 +230,9 @@ void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32
 QSize WaylandWindow::outputSize() const {
     QSize size;
     for (const auto& output : outputs_)
-        if (size.isEmpty() || output->entered) size = output->modeSize / output->scale;
+        if (size.isEmpty() || output->entered)
+            size =
+                (output->turned ? output->modeSize.transposed() : output->modeSize) / output->scale;
     return size.isEmpty() ? QSize(640, 480) : size;
 }
 

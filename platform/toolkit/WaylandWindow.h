@@ -83,7 +83,8 @@ private:
         wl_output* output = nullptr;
         std::uint32_t name = 0; // the registry's
         int scale = 1;
-        QSize modeSize; // in the output's pixels
+        QSize modeSize;      // in the output's pixels
+        bool turned = false; // shown a quarter turn round, so its width is the mode's height
         bool entered = false;
     };
 
@@ -128,6 +129,9 @@ private:
     static void touchMoved(void* data, wl_touch* touch, std::uint32_t time, std::int32_t id,
                            std::int32_t x, std::int32_t y);
     static void touchCancelled(void* data, wl_touch* touch);
+    static void outputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y,
+                               std::int32_t width, std::int32_t height, std::int32_t subpixel,
+                               const char* make, const char* model, std::int32_t transform);
     static void outputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
                            std::int32_t height, std::int32_t refresh);
     static void outputScale(void* data, wl_output* output, std::int32_t factor);

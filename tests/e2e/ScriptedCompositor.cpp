@@ -129,8 +129,9 @@ void ScriptedCompositor::Bound(wl_resource* resource) const {
         if (wl_resource_get_version(resource) >= WL_SEAT_NAME_SINCE_VERSION)
             wl_seat_send_name(resource, "seat0");
     } else if (is(resource, wl_output_interface)) {
-        wl_output_send_geometry(resource, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "glyfon-tests",
-                                "scripted", WL_OUTPUT_TRANSFORM_NORMAL);
+        wl_output_send_geometry(
+            resource, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "glyfon-tests", "scripted",
+            settings_.turned ? WL_OUTPUT_TRANSFORM_90 : WL_OUTPUT_TRANSFORM_NORMAL);
         wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED,
                             settings_.mode.width, settings_.mode.height, 60000);
         if (wl_resource_get_version(resource) >= WL_OUTPUT_SCALE_SINCE_VERSION)

@@ -32,9 +32,10 @@ struct Size {
 class ScriptedCompositor {
 public:
     struct Settings {
-        Size mode;          // the one output's, in its pixels
-        int scale = 1;      // the output's
-        Size configureSize; // what the toplevel's configure asks for; 0 leaves it to the window
+        Size mode;           // the one output's, in its pixels
+        int scale = 1;       // the output's
+        bool turned = false; // the output shown a quarter turn round (its transform 90)
+        Size configureSize;  // what the toplevel's configure asks for; 0 leaves it to the window
     };
 
     // Listens on `socket` in `runtimeDir` (the clients' XDG_RUNTIME_DIR), or throws saying why it

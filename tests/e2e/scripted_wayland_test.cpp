@@ -113,11 +113,13 @@ protected:
 
 // The protocol lets a compositor leave a full-screen window's width or height, or both, to the
 // window with a 0 in its configure: glyfon then takes its output's, not its design's, and a tap
-// near the far corner of the output is one on its background. The output here is 1280x960
-// pixels at scale 2, so 640x480 in the surface's units.
+// near the far corner of the output is one on its background. The output here has a mode of
+// 1280x960 pixels at scale 2, so it is 640x480 in the surface's units, or 480x640 when it is shown
+// a quarter turn round.
 struct LeftToTheWindow {
     const char* name;
     Size configure; // in the surface's units
+    bool turned;    // the output
     Size buffer;    // in the output's pixels
 };
 
@@ -129,8 +131,10 @@ class ConfigureLeavesTheSize : public UnderScriptedCompositor,
                                public ::testing::WithParamInterface<LeftToTheWindow> {};
 
 TEST_P(ConfigureLeavesTheSize, TheWindowTakesItsOutputs) {
-    ASSERT_NO_FATAL_FAILURE(
-        Start({.mode = {1280, 960}, .scale = 2, .configureSize = GetParam().configure}));
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {1280, 960},
+                                   .scale = 2,
+                                   .turned = GetParam().turned,
+                                   .configureSize = GetParam().configure}));
     const Size buffer = GetParam().buffer;
     EXPECT_EQ(compositor_->LastBufferSize(), buffer);
     ASSERT_NO_FATAL_FAILURE(Tap(0, buffer.width / 2 - 5, buffer.height / 2 - 5));
@@ -138,9 +142,10 @@ TEST_P(ConfigureLeavesTheSize, TheWindowTakesItsOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FullScreen, ConfigureLeavesTheSize,
-                         ::testing::Values(LeftToTheWindow{"Both", {0, 0}, {1280, 960}},
-                                           LeftToTheWindow{"Width", {0, 300}, {1280, 600}},
-                                           LeftToTheWindow{"Height", {500, 0}, {1000, 960}}),
+                         ::testing::Values(LeftToTheWindow{"Both", {0, 0}, false, {1280, 960}},
+                                           LeftToTheWindow{"Width", {0, 300}, false, {1280, 600}},
+                                           LeftToTheWindow{"Height", {500, 0}, false, {1000, 960}},
+                                           LeftToTheWindow{"Turned", {0, 0}, true, {960, 1280}}),
                          [](const ::testing::TestParamInfo<LeftToTheWindow>& testCase) {
                              return testCase.param.name;
                          });
