@@ -74,8 +74,19 @@ ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtimeDir,
                                                           {&xdg_wm_base_interface, 3}};
     for (const auto& [interface, version] : served) {
         globals_.push_back(std::make_unique<Global>(Global{this, interface}));
-        wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
+        wl_global* global =
+            wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
+        if (interface == &wl_output_interface) output_ = global;
     }
+}
+
+void ScriptedCompositor::ReplaceOutput(Size mode, int scale) {
+    auto* served = static_cast<Global*>(wl_global_get_user_data(output_));
+    wl_global_destroy(output_);
+    settings_.mode = mode;
+    settings_.scale = scale;
+    output_ = wl_global_create(display_, &wl_output_interface, 3, served, &Bind);
+    wl_display_flush_clients(display_);
 }
 
 ScriptedCompositor::~ScriptedCompositor() {

@@ -16,6 +16,7 @@
 struct wl_client;
 struct wl_display;
 struct wl_event_loop;
+struct wl_global;
 struct wl_interface;
 struct wl_message;
 struct wl_resource;
@@ -60,6 +61,9 @@ public:
     bool Ping();
     bool Answered() const { return answered_; }
 
+    // The output unplugged, and another of `mode` and `scale` plugged in.
+    void ReplaceOutput(Size mode, int scale);
+
     // Breaks the connection of the client that made the toplevel, and that one alone.
     void Disconnect();
 
@@ -91,6 +95,7 @@ private:
     wl_display* display_ = nullptr;
     wl_event_loop* loop_ = nullptr;
     std::vector<std::unique_ptr<Global>> globals_;
+    wl_global* output_ = nullptr;  // the one output
     std::vector<Object*> objects_; // every resource's
     std::vector<wl_resource*> touches_;
     wl_resource* shell_ = nullptr;    // the toplevel's client's xdg_wm_base

@@ -95,13 +95,20 @@ protected:
             << GlyfonSaid();
     }
 
-    void ExpectEnds(int status, const std::string& said, const std::string& after) {
+    // Glyfon ends with `status`, having said `said` on its standard error, or, where `said` is
+    // none, no line of its own (the toolkit may have spoken).
+    void ExpectEnds(int status, const std::optional<std::string>& said, const std::string& after) {
         ASSERT_TRUE(ServeUntil([this] { return glyfon_.Poll().has_value(); }))
             << "glyfon still runs after " << after;
         const EndStatus ended = *glyfon_.Poll();
         EXPECT_TRUE(ended.Exited() && ended.Code() == status)
             << "glyfon ended " << ended.Describe() << " after " << after;
-        EXPECT_EQ(GlyfonSaid(), said) << "after " << after;
+        if (said)
+            EXPECT_EQ(GlyfonSaid(), *said) << "after " << after;
+        else
+            EXPECT_EQ(("\n" + GlyfonSaid()).find("\nglyfon:"), std::string::npos)
+                << "after " << after << ":\n"
+                << GlyfonSaid();
     }
 
     std::string GlyfonSaid() const { return ReadFile((work_ / "glyfon.err").string()); }
@@ -184,6 +191,25 @@ TEST_F(UnderScriptedCompositor, TapsLandWhereTheToolkitsScalePutsThem) {
     }
     ASSERT_NO_FATAL_FAILURE(Tap(0, 1270, 950));
     ExpectEnds(0, "", "a tap near the far corner");
+}
+
+// The output of scale 2 unplugged and another of scale 1 plugged in, as a laptop's high-dpi
+// screen gives way to a monitor: glyfon draws on at the new scale, and a tap on the background
+// still ends it.
+TEST_F(UnderScriptedCompositor, AnOutputReplacedWhileItRunsGivesItsScale) {
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {1280, 960}, .scale = 2, .configureSize = {640, 480}}));
+    ASSERT_EQ(compositor_->LastBufferSize(), (Size{1280, 960}));
+    compositor_->ReplaceOutput({640, 480}, 1);
+    ASSERT_TRUE(ServeUntil([this] {
+        return compositor_->LastBufferSize() == Size{640, 480};
+    })) << "glyfon "
+        << (glyfon_.Poll() ? "ended" : "drew on at the old scale")
+        << " after its output was replaced; it said:\n"
+        << GlyfonSaid();
+    ASSERT_NO_FATAL_FAILURE(ExpectGoesOn("its output was replaced"));
+    ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
+    // The toolkit says that it makes a screen of its own while there is none.
+    ExpectEnds(0, std::nullopt, "a tap after its output was replaced");
 }
 
 // The compositor ends glyfon's own connection, while the toolkit's goes on: glyfon ends with the
