@@ -216,11 +216,9 @@ void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32
     xdg_surface_ack_configure(role, serial);
     // A width or a height of 0 leaves that one to the window, which covers its output.
     QSize size = window.configuringSize_;
-    if (size.width() <= 0 || size.height() <= 0) {
-        const QSize output = window.outputSize();
-        if (size.width() <= 0) size.setWidth(output.width());
-        if (size.height() <= 0) size.setHeight(output.height());
-    }
+    const QSize output = window.outputSize();
+    if (size.width() <= 0) size.setWidth(output.width());
+    if (size.height() <= 0) size.setHeight(output.height());
     const bool changed = !window.configured_ || size != window.surfaceSize_;
     window.surfaceSize_ = size;
     window.configured_ = true;

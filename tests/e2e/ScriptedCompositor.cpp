@@ -211,7 +211,7 @@ void ScriptedCompositor::Request(wl_resource* resource, const std::string& reque
 
 void ScriptedCompositor::Committed(Object& surface) {
     if (surface.attached && surface.buffer != nullptr) {
-        if (surface.self == surface_ && (!configured_ || acked_ != configureSerial_)) {
+        if (surface.self == surface_ && (configureSerial_ == 0 || acked_ != configureSerial_)) {
             wl_resource_post_error(role_ != nullptr ? role_ : surface.self,
                                    XDG_SURFACE_ERROR_UNCONFIGURED_BUFFER,
                                    "a buffer committed before the configure was acknowledged");
@@ -227,8 +227,9 @@ void ScriptedCompositor::Committed(Object& surface) {
     surface.attached = false;
     surface.buffer = nullptr;
     // The toplevel's first commit asks for its first configure.
-    if (surface.self != surface_ || configured_ || role_ == nullptr || toplevel_ == nullptr) return;
-    configured_ = true;
+    if (surface.self != surface_ || configureSerial_ != 0 || role_ == nullptr ||
+        toplevel_ == nullptr)
+        return;
     wl_array states{};
     wl_array_init(&states);
     for (const auto state : {XDG_TOPLEVEL_STATE_FULLSCREEN, XDG_TOPLEVEL_STATE_ACTIVATED})

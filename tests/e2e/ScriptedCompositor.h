@@ -98,12 +98,11 @@ private:
     wl_global* output_ = nullptr;  // the one output
     std::vector<Object*> objects_; // every resource's
     std::vector<wl_resource*> touches_;
-    wl_resource* shell_ = nullptr;    // the toplevel's client's xdg_wm_base
-    wl_resource* surface_ = nullptr;  // the toplevel's
-    wl_resource* role_ = nullptr;     // its xdg_surface
-    wl_resource* toplevel_ = nullptr; // its xdg_toplevel
-    bool configured_ = false;
-    std::uint32_t configureSerial_ = 0;
+    wl_resource* shell_ = nullptr;      // the toplevel's client's xdg_wm_base
+    wl_resource* surface_ = nullptr;    // the toplevel's
+    wl_resource* role_ = nullptr;       // its xdg_surface
+    wl_resource* toplevel_ = nullptr;   // its xdg_toplevel
+    std::uint32_t configureSerial_ = 0; // of the toplevel's configure, once sent
     std::uint32_t acked_ = 0;
     int commits_ = 0;
     Size lastBuffer_;
