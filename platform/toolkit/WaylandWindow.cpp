@@ -93,12 +93,10 @@ void WaylandWindow::announced(void* data, wl_registry* registry, std::uint32_t n
         window.seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, 3));
         wl_seat_add_listener(window.seat_, &Listener, &window);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
-        static constexpr wl_output_listener Listener = {&WaylandWindow::outputGeometry,
-                                                        &WaylandWindow::outputMode,
-                                                        &ignored<wl_output*>,
-                                                        &WaylandWindow::outputScale,
-                                                        &ignored<wl_output*, const char*>,
-                                                        &ignored<wl_output*, const char*>};
+        static constexpr wl_output_listener Listener = {
+            &WaylandWindow::outputGeometry,    &WaylandWindow::outputMode,
+            &WaylandWindow::outputDone,        &WaylandWindow::outputScale,
+            &ignored<wl_output*, const char*>, &ignored<wl_output*, const char*>};
         auto output = std::make_unique<Output>();
         output->window = &window;
         output->name = name;
@@ -110,13 +108,12 @@ void WaylandWindow::announced(void* data, wl_registry* registry, std::uint32_t n
 
 void WaylandWindow::withdrawnGlobal(void* data, wl_registry* /*registry*/, std::uint32_t name) {
     auto& window = *static_cast<WaylandWindow*>(data);
-    const int before = window.bufferScale();
-    std::erase_if(window.outputs_, [name](const auto& output) {
+    const auto removed = std::erase_if(window.outputs_, [name](const auto& output) {
         if (output->name != name) return false;
         wl_output_destroy(output->output);
         return true;
     });
-    window.scaleMayHaveChanged(before);
+    if (removed > 0) window.outputsChanged();
 }
 
 void WaylandWindow::outputGeometry(void* data, wl_output* /*output*/, std::int32_t /*x*/,
@@ -134,14 +131,20 @@ void WaylandWindow::outputMode(void* data, wl_output* /*output*/, std::uint32_t 
         static_cast<Output*>(data)->modeSize = QSize(width, height);
 }
 
+// A new scale is taken at once, not at the output's done: sway has the pointer enter the window
+// again between the two, and the arrow it is given then must be made at the new scale.
 void WaylandWindow::outputScale(void* data, wl_output* /*output*/, std::int32_t factor) {
     auto& output = *static_cast<Output*>(data);
-    const int before = output.window->bufferScale();
     output.scale = std::max(1, factor);
-    output.window->scaleMayHaveChanged(before);
+    output.window->outputsChanged();
 }
 
-int WaylandWindow::bufferScale() const {
+// A new mode or transform takes effect with the output's done, which ends what it says.
+void WaylandWindow::outputDone(void* data, wl_output* /*output*/) {
+    static_cast<Output*>(data)->window->outputsChanged();
+}
+
+int WaylandWindow::outputsScale() const {
     // Before the compositor says which outputs the window is on, the largest of all: a window
     // drawn finer than its output is scaled down, not blurred.
     int entered = 0;
@@ -153,12 +156,17 @@ int WaylandWindow::bufferScale() const {
     return entered > 0 ? entered : any;
 }
 
-void WaylandWindow::scaleMayHaveChanged(int before) {
-    if (bufferScale() == before) return;
+void WaylandWindow::outputsChanged() {
+    const int scale = outputsScale();
+    const QSize size = configured_ ? coveringSize() : surfaceSize_;
+    if (scale == scale_ && size == surfaceSize_) return;
+    const bool rescaled = scale != scale_;
+    scale_ = scale;
+    surfaceSize_ = size;
     if (shown()) events_.configured();
     // A compositor need not have the pointer enter again when the scale changes under it (mutter
     // does not): the arrow it shows is made anew for the new scale.
-    if (pointerEnter_) showCursor(*pointerEnter_);
+    if (rescaled && pointerEnter_) showCursor(*pointerEnter_);
 }
 
 QSize WaylandWindow::size() const {
@@ -214,15 +222,21 @@ void WaylandWindow::toplevelConfigured(void* data, xdg_toplevel* /*toplevel*/, s
 void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(role, serial);
-    // A width or a height of 0 leaves that one to the window, which covers its output.
-    QSize size = window.configuringSize_;
-    const QSize output = window.outputSize();
-    if (size.width() <= 0) size.setWidth(output.width());
-    if (size.height() <= 0) size.setHeight(output.height());
+    window.askedSize_ = window.configuringSize_;
+    const QSize size = window.coveringSize();
     const bool changed = !window.configured_ || size != window.surfaceSize_;
     window.surfaceSize_ = size;
     window.configured_ = true;
     if (changed && !window.withdrawn_) window.events_.configured();
+}
+
+// A width or a height of 0 leaves that one to the window, which covers its output.
+QSize WaylandWindow::coveringSize() const {
+    QSize size = askedSize_;
+    const QSize output = outputSize();
+    if (size.width() <= 0) size.setWidth(output.width());
+    if (size.height() <= 0) size.setHeight(output.height());
+    return size;
 }
 
 QSize WaylandWindow::outputSize() const {
@@ -248,10 +262,9 @@ void WaylandWindow::left(void* data, wl_surface* /*surface*/, wl_output* output)
 }
 
 void WaylandWindow::setOnOutput(wl_output* output, bool on) {
-    const int before = bufferScale();
     for (const auto& known : outputs_)
         if (known->output == output) known->entered = on;
-    scaleMayHaveChanged(before);
+    outputsChanged();
 }
 
 void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {

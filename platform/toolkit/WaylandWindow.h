@@ -62,7 +62,7 @@ public:
     QSize size() const;
     qreal devicePixelRatio() const { return bufferScale() * toolkitScale_; }
     // Buffer pixels per surface unit: the largest scale of the outputs the window is on.
-    int bufferScale() const;
+    int bufferScale() const { return scale_; }
     // The size of a buffer that covers the window.
     QSize bufferSize() const { return surfaceSize_ * bufferScale(); }
 
@@ -93,9 +93,14 @@ private:
     void createRole(const QString& title, const QString& appId);
     void readEvents();
     void checkConnection();
-    void scaleMayHaveChanged(int before);
     // The compositor says the surface is now on `output`, or no longer.
     void setOnOutput(wl_output* output, bool on);
+    // What the outputs say of themselves, or which of them the window is on, changed: the window
+    // takes their scale, and their size where its configure left the size to it.
+    void outputsChanged();
+    int outputsScale() const;
+    // The size the configure asked for, a 0 in it filled with the output's.
+    QSize coveringSize() const;
     // The size of the output the window is on, in surface units: the first one's before the
     // compositor says.
     QSize outputSize() const;
@@ -135,6 +140,7 @@ private:
     static void outputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
                            std::int32_t height, std::int32_t refresh);
     static void outputScale(void* data, wl_output* output, std::int32_t factor);
+    static void outputDone(void* data, wl_output* output);
 
     wl_display* display_;
     WaylandWindowEvents events_;
@@ -155,8 +161,12 @@ private:
     xdg_surface* role_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     std::unique_ptr<QSocketNotifier> readable_;
-    QSize configuringSize_;     // of the configure under way, in surface units
-    QSize surfaceSize_;         // in surface units
+    // In surface units: of the configure under way, of the last one acknowledged, and the
+    // window's.
+    QSize configuringSize_;
+    QSize askedSize_;
+    QSize surfaceSize_;
+    int scale_ = 1;
     QPointF pointerAt_;         // in surface units
     std::int32_t touchId_ = -1; // the touch that is down, if any
     QPointF touchAt_;

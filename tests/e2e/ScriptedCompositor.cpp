@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -26,11 +27,13 @@ struct ScriptedCompositor::Object {
     // A surface's attach, to take effect with its commit: the buffer, null for none.
     bool attached = false;
     wl_resource* buffer = nullptr;
+    const Global* global = nullptr; // the one a bound object is of
 };
 
 struct ScriptedCompositor::Global {
     ScriptedCompositor* compositor = nullptr;
     const wl_interface* interface = nullptr;
+    Output output; // an output's
 };
 
 namespace {
@@ -70,23 +73,50 @@ ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtimeDir,
     const std::pair<const wl_interface*, int> served[] = {{&wl_compositor_interface, 4},
                                                           {&wl_shm_interface, 1},
                                                           {&wl_seat_interface, 5},
-                                                          {&wl_output_interface, 3},
                                                           {&xdg_wm_base_interface, 3}};
     for (const auto& [interface, version] : served) {
-        globals_.push_back(std::make_unique<Global>(Global{this, interface}));
-        wl_global* global =
-            wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
-        if (interface == &wl_output_interface) output_ = global;
+        globals_.push_back(std::make_unique<Global>(Global{this, interface, {}}));
+        wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
     }
+    outputs_.push_back(Plug({settings.mode, settings.scale, settings.turned}));
+}
+
+wl_global* ScriptedCompositor::Plug(Output output) {
+    globals_.push_back(std::make_unique<Global>(Global{this, &wl_output_interface, output}));
+    return wl_global_create(display_, &wl_output_interface, 3, globals_.back().get(), &Bind);
 }
 
 void ScriptedCompositor::ReplaceOutput(Size mode, int scale) {
-    auto* served = static_cast<Global*>(wl_global_get_user_data(output_));
-    wl_global_destroy(output_);
-    settings_.mode = mode;
-    settings_.scale = scale;
-    output_ = wl_global_create(display_, &wl_output_interface, 3, served, &Bind);
+    if (enteredOutput_ == wl_global_get_user_data(outputs_.front())) enteredOutput_ = nullptr;
+    wl_global_destroy(outputs_.front());
+    outputs_.front() = Plug({mode, scale, false});
     wl_display_flush_clients(display_);
+}
+
+int ScriptedCompositor::AddOutput(Output output) {
+    outputs_.push_back(Plug(output));
+    wl_display_flush_clients(display_);
+    return static_cast<int>(outputs_.size()) - 1;
+}
+
+bool ScriptedCompositor::Enter(int index) {
+    if (surface_ == nullptr) return false;
+    const auto* output = static_cast<const Global*>(wl_global_get_user_data(outputs_.at(index)));
+    const auto bound = [this](const Global* global) {
+        const auto found = std::find_if(objects_.begin(), objects_.end(), [&](const Object* o) {
+            return o->global == global &&
+                   wl_resource_get_client(o->self) == wl_resource_get_client(surface_);
+        });
+        return found != objects_.end() ? (*found)->self : nullptr;
+    };
+    wl_resource* entered = bound(output);
+    if (entered == nullptr) return false;
+    if (wl_resource* left = enteredOutput_ != nullptr ? bound(enteredOutput_) : nullptr)
+        wl_surface_send_leave(surface_, left);
+    wl_surface_send_enter(surface_, entered);
+    enteredOutput_ = output;
+    wl_display_flush_clients(display_);
+    return true;
 }
 
 ScriptedCompositor::~ScriptedCompositor() {
@@ -106,8 +136,10 @@ void ScriptedCompositor::Bind(wl_client* client, void* data, std::uint32_t versi
                               std::uint32_t id) {
     const auto& global = *static_cast<Global*>(data);
     if (wl_resource* resource =
-            global.compositor->Serve(client, *global.interface, static_cast<int>(version), id))
+            global.compositor->Serve(client, *global.interface, static_cast<int>(version), id)) {
+        static_cast<Object*>(wl_resource_get_user_data(resource))->global = &global;
         global.compositor->Bound(resource);
+    }
 }
 
 wl_resource* ScriptedCompositor::Serve(wl_client* client, const wl_interface& interface,
@@ -140,16 +172,35 @@ void ScriptedCompositor::Bound(wl_resource* resource) const {
         if (wl_resource_get_version(resource) >= WL_SEAT_NAME_SINCE_VERSION)
             wl_seat_send_name(resource, "seat0");
     } else if (is(resource, wl_output_interface)) {
-        wl_output_send_geometry(
-            resource, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "glyfon-tests", "scripted",
-            settings_.turned ? WL_OUTPUT_TRANSFORM_90 : WL_OUTPUT_TRANSFORM_NORMAL);
-        wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED,
-                            settings_.mode.width, settings_.mode.height, 60000);
-        if (wl_resource_get_version(resource) >= WL_OUTPUT_SCALE_SINCE_VERSION)
-            wl_output_send_scale(resource, settings_.scale);
-        if (wl_resource_get_version(resource) >= WL_OUTPUT_DONE_SINCE_VERSION)
-            wl_output_send_done(resource);
+        Describe(resource,
+                 static_cast<Object*>(wl_resource_get_user_data(resource))->global->output,
+                 nullptr);
     }
+}
+
+// Sends what an output is, or what of it changed since `before`, and the done that ends it.
+void ScriptedCompositor::Describe(wl_resource* output, const Output& described,
+                                  const Output* before) {
+    if (before == nullptr || before->turned != described.turned)
+        wl_output_send_geometry(
+            output, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "glyfon-tests", "scripted",
+            described.turned ? WL_OUTPUT_TRANSFORM_90 : WL_OUTPUT_TRANSFORM_NORMAL);
+    if (before == nullptr || before->mode != described.mode)
+        wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED,
+                            described.mode.width, described.mode.height, 60000);
+    if ((before == nullptr || before->scale != described.scale) &&
+        wl_resource_get_version(output) >= WL_OUTPUT_SCALE_SINCE_VERSION)
+        wl_output_send_scale(output, described.scale);
+    if (wl_resource_get_version(output) >= WL_OUTPUT_DONE_SINCE_VERSION)
+        wl_output_send_done(output);
+}
+
+void ScriptedCompositor::ChangeOutput(int index, Output output) {
+    auto& global = *static_cast<Global*>(wl_global_get_user_data(outputs_.at(index)));
+    const Output before = std::exchange(global.output, output);
+    for (const Object* object : objects_)
+        if (object->global == &global) Describe(object->self, output, &before);
+    wl_display_flush_clients(display_);
 }
 
 // Every request of every object comes here. The objects a request makes are served in turn, the

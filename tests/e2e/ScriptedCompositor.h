@@ -32,10 +32,15 @@ struct Size {
 
 class ScriptedCompositor {
 public:
+    struct Output {
+        Size mode; // in its pixels
+        int scale = 1;
+        bool turned = false; // shown a quarter turn round (its transform 90)
+    };
     struct Settings {
-        Size mode;           // the one output's, in its pixels
-        int scale = 1;       // the output's
-        bool turned = false; // the output shown a quarter turn round (its transform 90)
+        Size mode;           // the first output's, in its pixels
+        int scale = 1;       // the first output's
+        bool turned = false; // the first output shown a quarter turn round
         Size configureSize;  // what the toplevel's configure asks for; 0 leaves it to the window
     };
 
@@ -61,8 +66,16 @@ public:
     bool Ping();
     bool Answered() const { return answered_; }
 
-    // The output unplugged, and another of `mode` and `scale` plugged in.
+    // The first output unplugged, and another of `mode` and `scale` plugged in in its place.
     void ReplaceOutput(Size mode, int scale);
+    // Another output plugged in; its index among the outputs.
+    int AddOutput(Output output);
+    // Output `index` set to another mode, scale or transform, as a display's settings set it: its
+    // clients are sent what changed.
+    void ChangeOutput(int index, Output output);
+    // The toplevel's surface shown on output `index` alone: the surface leaves the one it was on
+    // and enters that one. False when the toplevel's client has not bound that output (yet).
+    bool Enter(int index);
 
     // Breaks the connection of the client that made the toplevel, and that one alone.
     void Disconnect();
@@ -79,11 +92,13 @@ private:
     struct Global;
 
     static void Bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id);
+    wl_global* Plug(Output output);
     static int Dispatch(const void* implementation, void* target, std::uint32_t opcode,
                         const wl_message* message, wl_argument* arguments);
     wl_resource* Serve(wl_client* client, const wl_interface& interface, int version,
                        std::uint32_t id);
     void Bound(wl_resource* resource) const;
+    static void Describe(wl_resource* output, const Output& described, const Output* before);
     void Request(wl_resource* resource, const std::string& request, wl_argument* arguments,
                  wl_resource* made);
     void Committed(Object& surface);
@@ -95,8 +110,9 @@ private:
     wl_display* display_ = nullptr;
     wl_event_loop* loop_ = nullptr;
     std::vector<std::unique_ptr<Global>> globals_;
-    wl_global* output_ = nullptr;  // the one output
-    std::vector<Object*> objects_; // every resource's
+    std::vector<wl_global*> outputs_;
+    const Global* enteredOutput_ = nullptr; // the output the toplevel's surface is on, if any
+    std::vector<Object*> objects_;          // every resource's
     std::vector<wl_resource*> touches_;
     wl_resource* shell_ = nullptr;      // the toplevel's client's xdg_wm_base
     wl_resource* surface_ = nullptr;    // the toplevel's

@@ -157,6 +157,61 @@ INSTANTIATE_TEST_SUITE_P(FullScreen, ConfigureLeavesTheSize,
                              return testCase.param.name;
                          });
 
+// Where the configure leaves the size to the window, the window follows the output it is on
+// when that changes under it: shown on another output, its output replaced by another, or set
+// to another mode. The first output here is 640x480 in the surface's units (1280x960 at scale
+// 2); each change puts the window on one of 1000x800.
+enum class OutputChange { ShownOnAnother, Replaced, ModeChanged };
+constexpr const char* OutputChangeNames[] = {"ShownOnAnother", "Replaced", "ModeChanged"};
+
+void PrintTo(OutputChange change, std::ostream* out) {
+    *out << OutputChangeNames[static_cast<int>(change)];
+}
+
+class ItsOutputChanges : public UnderScriptedCompositor,
+                         public ::testing::WithParamInterface<OutputChange> {};
+
+TEST_P(ItsOutputChanges, TheWindowCoversTheOutputItIsOn) {
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {1280, 960}, .scale = 2, .configureSize = {0, 0}}));
+    ASSERT_EQ(compositor_->LastBufferSize(), (Size{1280, 960}));
+    ScriptedCompositor::Output other{.mode = {1000, 800}, .scale = 1};
+    switch (GetParam()) {
+    case OutputChange::ShownOnAnother: {
+        const int index = compositor_->AddOutput(other);
+        ASSERT_TRUE(ServeUntil([&] { return compositor_->Enter(index); }))
+            << "glyfon did not bind the output plugged in; it said:\n"
+            << GlyfonSaid();
+        break;
+    }
+    case OutputChange::Replaced:
+        compositor_->ReplaceOutput(other.mode, other.scale);
+        break;
+    case OutputChange::ModeChanged:
+        // At the same scale: the change is the mode's alone.
+        other = {.mode = {2000, 1600}, .scale = 2};
+        compositor_->ChangeOutput(0, other);
+        break;
+    }
+    ASSERT_TRUE(ServeUntil([&] { return compositor_->LastBufferSize() == other.mode; }))
+        << "glyfon " << (glyfon_.Poll() ? "ended" : "drew on at the size of its first output")
+        << "; its last buffer was " << ::testing::PrintToString(compositor_->LastBufferSize())
+        << "; it said:\n"
+        << GlyfonSaid();
+    ASSERT_NO_FATAL_FAILURE(
+        Tap(0, other.mode.width / other.scale - 5, other.mode.height / other.scale - 5));
+    // The toolkit may say that it makes a screen of its own while there is none.
+    ExpectEnds(0, std::nullopt, "a tap near the far corner of the output it is on");
+}
+
+const char* NameOf(const ::testing::TestParamInfo<OutputChange>& testCase) {
+    return OutputChangeNames[static_cast<int>(testCase.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftToTheWindow, ItsOutputChanges,
+                         ::testing::Values(OutputChange::ShownOnAnother, OutputChange::Replaced,
+                                           OutputChange::ModeChanged),
+                         NameOf);
+
 // A compositor that takes a touch for a gesture of its own sends a cancel, not an up. Glyfon
 // takes that for no click, and the next tap on the background ends it, whether it comes with the
 // cancelled touch's id again (as the protocol allows) or another.
