@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -169,7 +170,7 @@ void WaylandCanvas::begin(const RectSet& /*rects*/) {
     // The releases that came since the last paint.
     if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return;
     if (!window_.shown()) return;
-    const int scale = window_.bufferScale();
+    const double scale = window_.scale();
     const QSize size = window_.bufferSize();
     if (size.isEmpty()) return;
     if (size != size_ || scale != scale_) {
@@ -177,7 +178,7 @@ void WaylandCanvas::begin(const RectSet& /*rects*/) {
         shown_ = nullptr;
         size_ = size;
         scale_ = scale;
-        wl_surface_set_buffer_scale(surface_, scale_);
+        window_.mapBuffers();
     }
     drawing_ = freeBuffer();
 }
@@ -279,10 +280,10 @@ void WaylandCanvas::end() {
             wl_surface_damage_buffer(surface_, rect.x(), rect.y(), rect.width(), rect.height());
         } else {
             // In surface units, rounded out.
-            const int left = rect.x() / scale_;
-            const int top = rect.y() / scale_;
-            const int right = (rect.x() + rect.width() + scale_ - 1) / scale_;
-            const int bottom = (rect.y() + rect.height() + scale_ - 1) / scale_;
+            const int left = static_cast<int>(std::floor(rect.x() / scale_));
+            const int top = static_cast<int>(std::floor(rect.y() / scale_));
+            const int right = static_cast<int>(std::ceil((rect.x() + rect.width()) / scale_));
+            const int bottom = static_cast<int>(std::ceil((rect.y() + rect.height()) / scale_));
             wl_surface_damage(surface_, left, top, right - left, bottom - top);
         }
     }

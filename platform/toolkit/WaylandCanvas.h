@@ -98,7 +98,7 @@ private:
     wl_event_queue* queue_ = nullptr;
     wl_shm* shm_ = nullptr;             // the window's factory, wrapped onto queue_
     bool damageInBufferPixels_ = false; // the surface takes damage in buffer pixels
-    int scale_ = 1;                     // buffer pixels per surface unit
+    double scale_ = 1;                  // buffer pixels per surface unit
     QSize size_;                        // of the buffers, in their pixels
     std::vector<std::unique_ptr<Buffer>> buffers_;
     Buffer* shown_ = nullptr;   // the buffer attached last

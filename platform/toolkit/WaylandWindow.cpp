@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 #include <QtGlobal>
 
+#include <fractional-scale-v1-client-protocol.h>
+#include <viewporter-client-protocol.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 #include <xdg-shell-client-protocol.h>
@@ -46,6 +48,10 @@ WaylandWindow::~WaylandWindow() {
     if (cursor_ != nullptr) wl_surface_destroy(cursor_);
     if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
     if (shm_ != nullptr) wl_shm_destroy(shm_);
+    if (fractionalScale_ != nullptr) wp_fractional_scale_v1_destroy(fractionalScale_);
+    if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
+    if (fractionalScaling_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractionalScaling_);
+    if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
     if (role_ != nullptr) xdg_surface_destroy(role_);
     if (surface_ != nullptr) wl_surface_destroy(surface_);
@@ -87,6 +93,13 @@ void WaylandWindow::announced(void* data, wl_registry* registry, std::uint32_t n
         xdg_wm_base_add_listener(window.shell_, &Listener, &window);
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && window.shm_ == nullptr) {
         window.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 &&
+               window.viewporter_ == nullptr) {
+        window.viewporter_ = static_cast<wp_viewporter*>(bind(wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+               window.fractionalScaling_ == nullptr) {
+        window.fractionalScaling_ = static_cast<wp_fractional_scale_manager_v1*>(
+            bind(wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && window.seat_ == nullptr) {
         static constexpr wl_seat_listener Listener = {&WaylandWindow::seatCapabilities,
                                                       &ignored<wl_seat*, const char*>};
@@ -169,6 +182,36 @@ void WaylandWindow::outputsChanged() {
     if (rescaled && pointerEnter_) showCursor(*pointerEnter_);
 }
 
+double WaylandWindow::scale() const {
+    return scale120_ > 0 ? scale120_ / 120.0 : scale_;
+}
+
+// As the fractional scale's protocol has it: the surface's size times the scale, rounded half
+// away from zero.
+QSize WaylandWindow::bufferSize() const {
+    return {static_cast<int>(std::lround(surfaceSize_.width() * scale())),
+            static_cast<int>(std::lround(surfaceSize_.height() * scale()))};
+}
+
+void WaylandWindow::mapBuffers() const {
+    if (scale120_ > 0) {
+        wl_surface_set_buffer_scale(surface_, 1);
+        wp_viewport_set_destination(viewport_, surfaceSize_.width(), surfaceSize_.height());
+    } else {
+        wl_surface_set_buffer_scale(surface_, scale_);
+    }
+}
+
+// Given once the window is made, and again whenever the scale changes (the window moved to
+// another output, or the user set another scale).
+void WaylandWindow::preferredScale(void* data, wp_fractional_scale_v1* /*scaling*/,
+                                   std::uint32_t scale) {
+    auto& window = *static_cast<WaylandWindow*>(data);
+    if (scale == 0 || scale == window.scale120_) return;
+    window.scale120_ = scale;
+    if (window.shown()) window.events_.configured();
+}
+
 QSize WaylandWindow::size() const {
     return (QSizeF(surfaceSize_) / toolkitScale_).toSize();
 }
@@ -190,6 +233,14 @@ void WaylandWindow::createRole(const QString& title, const QString& appId) {
     xdg_surface_add_listener(role_, &RoleListener, this);
     toplevel_ = xdg_surface_get_toplevel(role_);
     xdg_toplevel_add_listener(toplevel_, &ToplevelListener, this);
+    if (viewporter_ != nullptr && fractionalScaling_ != nullptr) {
+        static constexpr wp_fractional_scale_v1_listener ScaleListener = {
+            &WaylandWindow::preferredScale};
+        viewport_ = wp_viewporter_get_viewport(viewporter_, surface_);
+        fractionalScale_ =
+            wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScaling_, surface_);
+        wp_fractional_scale_v1_add_listener(fractionalScale_, &ScaleListener, this);
+    }
     xdg_toplevel_set_title(toplevel_, title.toUtf8().constData());
     if (!appId.isEmpty()) xdg_toplevel_set_app_id(toplevel_, appId.toUtf8().constData());
     // Maximized as well, the state the window has by design, should it leave full screen.
@@ -323,7 +374,8 @@ void WaylandWindow::pointerLeft(void* data, wl_pointer* /*pointer*/, std::uint32
 // arrow where it has no theme).
 void WaylandWindow::showCursor(std::uint32_t serial) {
     if (shm_ == nullptr || pointer_ == nullptr) return;
-    const int scale = bufferScale();
+    // The arrow's surface has a buffer scale of its own: the outputs' whole one.
+    const int scale = scale_;
     if (cursorTheme_ == nullptr || cursorScale_ != scale) {
         if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
         bool ok = false;

@@ -7,7 +7,10 @@
 //
 // The window takes the toolkit's scale factor (`QT_SCALE_FACTOR`) over the output's scale, as
 // the toolkit's own windows do; its size is in the window's (logical) pixels, its buffers are
-// in the output's pixels.
+// in the output's pixels. Where the compositor gives a fractional scale (1.5, say, where the
+// output's own says 2), the buffers are drawn at that scale and shown through a viewport at the
+// window's size: one buffer pixel to an output pixel, where a buffer at 2 would be drawn larger
+// and shrunk by the compositor.
 #pragma once
 
 #include <QPointF>
@@ -32,6 +35,10 @@ struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct wl_touch;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
+struct wp_viewporter;
 struct xdg_surface;
 struct xdg_toplevel;
 struct xdg_wm_base;
@@ -60,11 +67,15 @@ public:
     // Whether the compositor has configured the window and it is not withdrawn.
     bool shown() const { return configured_ && !withdrawn_; }
     QSize size() const;
-    qreal devicePixelRatio() const { return bufferScale() * toolkitScale_; }
-    // Buffer pixels per surface unit: the largest scale of the outputs the window is on.
-    int bufferScale() const { return scale_; }
+    qreal devicePixelRatio() const { return scale() * toolkitScale_; }
+    // Buffer pixels per surface unit: the compositor's fractional scale for the window where it
+    // gives one, else the largest scale of the outputs the window is on.
+    double scale() const;
     // The size of a buffer that covers the window.
-    QSize bufferSize() const { return surfaceSize_ * bufferScale(); }
+    QSize bufferSize() const;
+    // Tells the compositor how the buffers now map onto the surface: at their scale, or through
+    // the viewport to the window's size. It takes effect with the next commit.
+    void mapBuffers() const;
 
     wl_display* display() const { return display_; }
     wl_surface* surface() const { return surface_; }
@@ -141,6 +152,7 @@ private:
                            std::int32_t height, std::int32_t refresh);
     static void outputScale(void* data, wl_output* output, std::int32_t factor);
     static void outputDone(void* data, wl_output* output);
+    static void preferredScale(void* data, wp_fractional_scale_v1* scaling, std::uint32_t scale);
 
     wl_display* display_;
     WaylandWindowEvents events_;
@@ -153,6 +165,8 @@ private:
     wl_touch* touch_ = nullptr;
     std::vector<std::unique_ptr<Output>> outputs_;
     wl_shm* shm_ = nullptr;
+    wp_viewporter* viewporter_ = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScaling_ = nullptr;
     // The arrow shown over the window, from the user's cursor theme at the window's scale.
     wl_cursor_theme* cursorTheme_ = nullptr;
     int cursorScale_ = 0;
@@ -160,15 +174,18 @@ private:
     wl_surface* surface_ = nullptr;
     xdg_surface* role_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
+    wp_viewport* viewport_ = nullptr;                   // both, where the compositor offers
+    wp_fractional_scale_v1* fractionalScale_ = nullptr; // the two
     std::unique_ptr<QSocketNotifier> readable_;
     // In surface units: of the configure under way, of the last one acknowledged, and the
     // window's.
     QSize configuringSize_;
     QSize askedSize_;
     QSize surfaceSize_;
-    int scale_ = 1;
-    QPointF pointerAt_;         // in surface units
-    std::int32_t touchId_ = -1; // the touch that is down, if any
+    int scale_ = 1;              // the outputs'
+    std::uint32_t scale120_ = 0; // the compositor's fractional scale in 120ths, once given
+    QPointF pointerAt_;          // in surface units
+    std::int32_t touchId_ = -1;  // the touch that is down, if any
     QPointF touchAt_;
     // The serial of the pointer's entering, while it is on the window.
     std::optional<std::uint32_t> pointerEnter_;

@@ -1,5 +1,7 @@
 #include "ScriptedCompositor.h"
 
+#include <fractional-scale-v1-server-protocol.h>
+#include <viewporter-server-protocol.h>
 #include <wayland-server.h>
 #include <xdg-shell-server-protocol.h>
 
@@ -27,6 +29,9 @@ struct ScriptedCompositor::Object {
     // A surface's attach, to take effect with its commit: the buffer, null for none.
     bool attached = false;
     wl_resource* buffer = nullptr;
+    // A surface's buffer scale and its viewport's destination, as last set.
+    int bufferScale = 1;
+    Size destination;
     const Global* global = nullptr; // the one a bound object is of
 };
 
@@ -74,7 +79,14 @@ ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtimeDir,
                                                           {&wl_shm_interface, 1},
                                                           {&wl_seat_interface, 5},
                                                           {&xdg_wm_base_interface, 3}};
+    const std::pair<const wl_interface*, int> fractional[] = {
+        {&wp_viewporter_interface, 1}, {&wp_fractional_scale_manager_v1_interface, 1}};
     for (const auto& [interface, version] : served) {
+        globals_.push_back(std::make_unique<Global>(Global{this, interface, {}}));
+        wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
+    }
+    for (const auto& [interface, version] : fractional) {
+        if (settings.fractionalScale120 == 0) break;
         globals_.push_back(std::make_unique<Global>(Global{this, interface, {}}));
         wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
     }
@@ -240,6 +252,18 @@ void ScriptedCompositor::Request(wl_resource* resource, const std::string& reque
     if (is(resource, wl_surface_interface) && request == "attach") {
         object.attached = true;
         object.buffer = argumentObject(0);
+    } else if (is(resource, wl_surface_interface) && request == "set_buffer_scale") {
+        object.bufferScale = arguments[0].i;
+    } else if (is(resource, wp_viewporter_interface) && request == "get_viewport" && made) {
+        madeObject()->surface = argumentObject(1);
+    } else if (is(resource, wp_viewport_interface) && request == "set_destination") {
+        if (object.surface != nullptr)
+            static_cast<Object*>(wl_resource_get_user_data(object.surface))->destination = {
+                std::max(0, arguments[0].i), std::max(0, arguments[1].i)};
+    } else if (is(resource, wp_fractional_scale_manager_v1_interface) &&
+               request == "get_fractional_scale" && made) {
+        fractionalScales_.push_back(made);
+        wp_fractional_scale_v1_send_preferred_scale(made, settings_.fractionalScale120);
     } else if (is(resource, wl_surface_interface) && request == "commit") {
         Committed(object);
     } else if (is(resource, wl_shm_pool_interface) && request == "create_buffer" && made) {
@@ -271,6 +295,8 @@ void ScriptedCompositor::Committed(Object& surface) {
         if (surface.self == surface_) {
             ++commits_;
             lastBuffer_ = static_cast<Object*>(wl_resource_get_user_data(surface.buffer))->size;
+            lastBufferScale_ = surface.bufferScale;
+            lastDestination_ = surface.destination;
         }
         // Shown and copied at once, as mutter and weston's GL renderer do.
         wl_buffer_send_release(surface.buffer);
@@ -296,6 +322,7 @@ void ScriptedCompositor::Forget(wl_resource* resource) {
     for (wl_resource** known : {&shell_, &surface_, &role_, &toplevel_})
         if (*known == resource) *known = nullptr;
     std::erase(touches_, resource);
+    std::erase(fractionalScales_, resource);
     std::erase_if(objects_, [resource](const Object* object) { return object->self == resource; });
     for (Object* object : objects_)
         for (wl_resource** known : {&object->surface, &object->shell, &object->buffer})
@@ -317,6 +344,13 @@ template <typename Send> bool ScriptedCompositor::ToTouches(Send send, bool fram
     }
     wl_display_flush_clients(display_);
     return sent;
+}
+
+void ScriptedCompositor::SetFractionalScale(std::uint32_t scale120) {
+    settings_.fractionalScale120 = scale120;
+    for (wl_resource* scale : fractionalScales_)
+        wp_fractional_scale_v1_send_preferred_scale(scale, scale120);
+    wl_display_flush_clients(display_);
 }
 
 bool ScriptedCompositor::Ping() {

@@ -1,10 +1,10 @@
 // A Wayland compositor of the test's own, on libwayland-server alone, for what the compositors at
-// hand cannot be made to send: a configure of the test's choosing and touches the test scripts,
-// a cancel among them. It serves the globals that the program and the toolkit bind, answers
-// every request on them (most by ignoring it), and shows nothing: it records the size of each
-// buffer committed to the toplevel's surface and gives every buffer back at once. A buffer
-// committed before the toplevel's configure is acknowledged is the client's protocol error, as
-// under any compositor.
+// hand cannot be made to send: a configure of the test's choosing, outputs plugged in, entered and
+// changed, a fractional scale (with viewports), and touches the test scripts, a cancel among them.
+// It serves the globals that the program and the toolkit bind, answers every request on them (most
+// by ignoring it), and shows nothing: it records the size of each buffer committed to the
+// toplevel's surface and gives every buffer back at once. A buffer committed before the toplevel's
+// configure is acknowledged is the client's protocol error, as under any compositor.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,9 @@ public:
         int scale = 1;       // the first output's
         bool turned = false; // the first output shown a quarter turn round
         Size configureSize;  // what the toplevel's configure asks for; 0 leaves it to the window
+        // A fractional scale for the clients' surfaces in 120ths, with the viewports to show
+        // buffers drawn at it; 0 offers neither.
+        std::uint32_t fractionalScale120 = 0;
     };
 
     // Listens on `socket` in `runtimeDir` (the clients' XDG_RUNTIME_DIR), or throws saying why it
@@ -60,6 +63,13 @@ public:
     // How many buffers the toplevel's surface has been shown with, and the last one's size.
     int Commits() const { return commits_; }
     Size LastBufferSize() const { return lastBuffer_; }
+    // The buffer scale and the viewport's destination (0x0 for none) that the last of those
+    // buffers was shown with.
+    int LastBufferScale() const { return lastBufferScale_; }
+    Size LastDestination() const { return lastDestination_; }
+
+    // Gives the surfaces another fractional scale, in 120ths, as when the user sets one.
+    void SetFractionalScale(std::uint32_t scale120);
 
     // Pings the client that made the toplevel; false when there is none. Answered() holds once
     // it has answered, and so has dispatched everything sent to it before the ping.
@@ -114,6 +124,7 @@ private:
     const Global* enteredOutput_ = nullptr; // the output the toplevel's surface is on, if any
     std::vector<Object*> objects_;          // every resource's
     std::vector<wl_resource*> touches_;
+    std::vector<wl_resource*> fractionalScales_;
     wl_resource* shell_ = nullptr;      // the toplevel's client's xdg_wm_base
     wl_resource* surface_ = nullptr;    // the toplevel's
     wl_resource* role_ = nullptr;       // its xdg_surface
@@ -122,6 +133,8 @@ private:
     std::uint32_t acked_ = 0;
     int commits_ = 0;
     Size lastBuffer_;
+    int lastBufferScale_ = 1;
+    Size lastDestination_;
     std::uint32_t serial_ = 0;
     std::uint32_t ping_ = 0;
     bool answered_ = false;

@@ -1,7 +1,8 @@
 // Glyfon natively on Wayland under a compositor of the test's own, which sends what weston, sway
 // and mutter cannot be made to: a full-screen configure that leaves the window's size to the
-// window, a touch that the compositor takes back for a gesture of its own, taps where the test
-// chooses, and the end of glyfon's connection alone.
+// window, outputs that change under it, a fractional scale, a touch that the compositor takes
+// back for a gesture of its own, taps where the test chooses, and the end of glyfon's connection
+// alone.
 #include "ChildProcess.h"
 #include "ScreenReading.h"
 #include "ScriptedCompositor.h"
@@ -211,6 +212,52 @@ INSTANTIATE_TEST_SUITE_P(LeftToTheWindow, ItsOutputChanges,
                          ::testing::Values(OutputChange::ShownOnAnother, OutputChange::Replaced,
                                            OutputChange::ModeChanged),
                          NameOf);
+
+// A compositor that scales an output by 1.5 tells its clients 2 for the output's scale, and
+// 1.5 through the fractional scale's protocol to those that ask. Glyfon then draws its buffers
+// at 1.5, not at 2 for the compositor to shrink, and shows them through a viewport at the
+// window's size; and it follows a scale changed while it runs. The window here is 1707x1067 in
+// the surface's units, as on an output of 2560x1600 pixels at 1.5, and its buffers are the
+// window's size times the scale, rounded half away from zero.
+struct AtFractionalScale {
+    const char* name;
+    std::uint32_t changedTo; // in 120ths, 0 for no change
+    Size buffer;
+};
+
+void PrintTo(const AtFractionalScale& given, std::ostream* out) {
+    *out << given.name;
+}
+
+class FractionalScale : public UnderScriptedCompositor,
+                        public ::testing::WithParamInterface<AtFractionalScale> {};
+
+TEST_P(FractionalScale, BuffersAreDrawnAtItAndShownAtTheWindowsSize) {
+    const Size window{1707, 1067};
+    ASSERT_NO_FATAL_FAILURE(Start(
+        {.mode = {2560, 1600}, .scale = 2, .configureSize = window, .fractionalScale120 = 180}));
+    ASSERT_EQ(compositor_->LastBufferSize(), (Size{2561, 1601}));
+    if (GetParam().changedTo != 0) {
+        compositor_->SetFractionalScale(GetParam().changedTo);
+        ASSERT_TRUE(ServeUntil([&] { return compositor_->LastBufferSize() == GetParam().buffer; }))
+            << "glyfon " << (glyfon_.Poll() ? "ended" : "drew on at the scale before")
+            << "; its last buffer was " << ::testing::PrintToString(compositor_->LastBufferSize())
+            << "; it said:\n"
+            << GlyfonSaid();
+    }
+    EXPECT_EQ(compositor_->LastBufferScale(), 1);
+    EXPECT_EQ(compositor_->LastDestination(), window);
+    ASSERT_NO_FATAL_FAILURE(Tap(0, window.width - 3, window.height - 3));
+    ExpectEnds(0, "", "a tap near the far corner");
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewported, FractionalScale,
+                         ::testing::Values(AtFractionalScale{"OneAndAHalf", 0, {2561, 1601}},
+                                           AtFractionalScale{
+                                               "ChangedToOneAndAQuarter", 150, {2134, 1334}}),
+                         [](const ::testing::TestParamInfo<AtFractionalScale>& testCase) {
+                             return testCase.param.name;
+                         });
 
 // A compositor that takes a touch for a gesture of its own sends a cancel, not an up. Glyfon
 // takes that for no click, and the next tap on the background ends it, whether it comes with the
