@@ -229,10 +229,10 @@ void PrintTo(const AtFractionalScale& given, std::ostream* out) {
     *out << given.name;
 }
 
-class FractionalScale : public UnderScriptedCompositor,
-                        public ::testing::WithParamInterface<AtFractionalScale> {};
+class TheCompositorsFractionalScale : public UnderScriptedCompositor,
+                                      public ::testing::WithParamInterface<AtFractionalScale> {};
 
-TEST_P(FractionalScale, BuffersAreDrawnAtItAndShownAtTheWindowsSize) {
+TEST_P(TheCompositorsFractionalScale, BuffersAreDrawnAtItAndShownAtTheWindowsSize) {
     const Size window{1707, 1067};
     ASSERT_NO_FATAL_FAILURE(Start(
         {.mode = {2560, 1600}, .scale = 2, .configureSize = window, .fractionalScale120 = 180}));
@@ -251,7 +251,7 @@ TEST_P(FractionalScale, BuffersAreDrawnAtItAndShownAtTheWindowsSize) {
     ExpectEnds(0, "", "a tap near the far corner");
 }
 
-INSTANTIATE_TEST_SUITE_P(Viewported, FractionalScale,
+INSTANTIATE_TEST_SUITE_P(Viewported, TheCompositorsFractionalScale,
                          ::testing::Values(AtFractionalScale{"OneAndAHalf", 0, {2561, 1601}},
                                            AtFractionalScale{
                                                "ChangedToOneAndAQuarter", 150, {2134, 1334}}),

@@ -1,13 +1,15 @@
 // The shipped window natively on a Wayland display: a headless compositor that this run starts,
 // weston with its renderer and output scale from the command line (--renderer=pixman|gl,
-// --scale=N) or GNOME's mutter (--compositor=mutter, seen through --mutter-remote=PATH), and the
-// toolkit's own scale factor over it (--qt-scale=F: QT_SCALE_FACTOR). Weston's pixman renderer
-// keeps the buffer attached until the next one comes, so two buffers alternate and each paint
-// must bring the other up to date; its GL renderer copies the buffer and lets it go at once, so
-// one buffer is reused; mutter lets it go at once too, having copied only the damaged part, so
-// on the one buffer the damage must name every pixel that changed. What the compositor shows,
-// read with weston's screenshooter or mutter's screen cast, must be the window's own full
-// repaint of the same state after paints of every kind.
+// --scale=N), GNOME's mutter (--compositor=mutter, seen through --mutter-remote=PATH) or KDE's
+// kwin (--compositor=kwin, seen through --kwin-screenshot=PATH) at a scale that may be
+// fractional (--scale=F), and the toolkit's own scale factor over it (--qt-scale=F:
+// QT_SCALE_FACTOR). Weston's pixman renderer keeps the buffer attached until the next one comes,
+// so two buffers alternate and each paint must bring the other up to date; its GL renderer copies
+// the buffer and lets it go at once, so one buffer is reused; mutter lets it go at once too,
+// having copied only the damaged part, so on the one buffer the damage must name every pixel that
+// changed; kwin gives a fractional scale as one, and the window draws its buffers at it. What the
+// compositor shows, read with weston's screenshooter, mutter's screen cast or kwin's screenshot,
+// must be the window's own full repaint of the same state after paints of every kind.
 #include "ChildProcess.h"
 
 #include "ColumnProbe.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -52,8 +55,9 @@ void waitForFile(const std::filesystem::path& path, e2e::ChildProcess& process,
 struct Compositor {
     std::string name = "weston";
     std::string renderer = "pixman";
-    int scale = 1;
-    std::string mutterRemote; // the tests' screen cast client for mutter
+    double scale = 1;
+    std::string mutterRemote;   // the tests' screen cast client for mutter
+    std::string kwinScreenshot; // and screenshot client for kwin
     std::filesystem::path work;
     e2e::ChildProcess pipewire; // which carries mutter's screen cast
     e2e::ChildProcess server;   // weston, or mutter on a session bus of its own
@@ -77,17 +81,20 @@ struct Compositor {
         std::filesystem::current_path(work);
         if (name == "mutter")
             startMutter();
+        else if (name == "kwin")
+            startKwin();
         else
             startWeston();
     }
     void startWeston() {
         // --debug lets the screenshooter take pictures; the desktop shell's panel lies under
         // the window, which covers the whole output.
-        server = e2e::ChildProcess({e2e::FindExecutable("weston"), "--backend=headless-backend.so",
-                                    "--shell=desktop-shell.so", "--use-" + renderer, "--width=1024",
-                                    "--height=768", "--scale=" + std::to_string(scale),
-                                    "--idle-time=0", std::string("--socket=") + Socket, "--debug"},
-                                   {environment(), "/dev/null", (work / "weston.log").string()});
+        server =
+            e2e::ChildProcess({e2e::FindExecutable("weston"), "--backend=headless-backend.so",
+                               "--shell=desktop-shell.so", "--use-" + renderer, "--width=1024",
+                               "--height=768", "--scale=" + std::to_string(static_cast<int>(scale)),
+                               "--idle-time=0", std::string("--socket=") + Socket, "--debug"},
+                              {environment(), "/dev/null", (work / "weston.log").string()});
         waitForFile(runtimeDir() / Socket, server, "weston", work / "weston.log");
     }
     void startMutter() {
@@ -106,6 +113,25 @@ struct Compositor {
         waitForFile(work / "bus", server, "mutter", work / "mutter.log");
         waitForFile(runtimeDir() / Socket, server, "mutter", work / "mutter.log");
     }
+    void startKwin() {
+        // Its binary has a file capability, which a container without it refuses to run: the
+        // copy run here has none. Its output is 1024x768 in its units, at the scale.
+        const std::filesystem::path kwin = work / "kwin_wayland";
+        std::filesystem::copy_file(e2e::FindExecutable("kwin_wayland"), kwin);
+        std::vector<std::string> session = sessionEnvironment();
+        session.emplace_back("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1");
+        std::ostringstream scaled;
+        scaled << scale;
+        server = e2e::ChildProcess(
+            {e2e::FindExecutable("dbus-run-session"), "--", "sh", "-c",
+             R"(echo "$DBUS_SESSION_BUS_ADDRESS" >"$0/bus.new" && mv "$0/bus.new" "$0/bus" &&
+                exec "$0/kwin_wayland" --virtual --no-lockscreen --no-global-shortcuts \
+                    --no-kactivities --width 1024 --height 768 --scale "$2" --socket "$1")",
+             work.string(), Socket, scaled.str()},
+            {session, "/dev/null", (work / "kwin.log").string()});
+        waitForFile(work / "bus", server, "kwin", work / "kwin.log");
+        waitForFile(runtimeDir() / Socket, server, "kwin", work / "kwin.log");
+    }
     ~Compositor() {
         server.Stop();
         pipewire.Stop();
@@ -116,11 +142,14 @@ struct Compositor {
     // A screenshot of the whole output in its device pixels, or a null image.
     QImage screenshot() const {
         for (const auto& entry : std::filesystem::directory_iterator(work))
-            if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
-        const bool taken = name == "mutter" ? takeMutterScreenshot() : takeWestonScreenshot();
+            if (entry.path().extension() == ".png" || entry.path().extension() == ".ppm")
+                std::filesystem::remove(entry.path());
+        const bool taken = name == "mutter" ? takeMutterScreenshot()
+                           : name == "kwin" ? takeKwinScreenshot()
+                                            : takeWestonScreenshot();
         if (!taken) return {};
         for (const auto& entry : std::filesystem::directory_iterator(work))
-            if (entry.path().extension() == ".png")
+            if (entry.path().extension() == ".png" || entry.path().extension() == ".ppm")
                 return QImage(QString::fromStdString(entry.path().string()))
                     .convertToFormat(QImage::Format_RGB32);
         return {};
@@ -132,12 +161,21 @@ struct Compositor {
                                seconds(10))
             .Succeeded();
     }
-    bool takeMutterScreenshot() const {
-        std::vector<std::string> session = sessionEnvironment();
+    bool takeKwinScreenshot() const {
+        return e2e::RunCommand({kwinScreenshot, sessionBus(), (work / "screen.ppm").string()},
+                               sessionEnvironment(), work, seconds(30))
+            .Succeeded();
+    }
+    // The address of the session bus that mutter or kwin runs on.
+    std::string sessionBus() const {
         std::string bus = e2e::ReadFile((work / "bus").string());
         while (!bus.empty() && bus.back() == '\n')
             bus.pop_back();
-        session.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        return bus;
+    }
+    bool takeMutterScreenshot() const {
+        std::vector<std::string> session = sessionEnvironment();
+        session.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus());
         const e2e::CommandResult taken =
             e2e::RunCommand({"/bin/sh", "-c", R"(echo "screenshot $1" | exec python3 "$0")",
                              mutterRemote, (work / "screen.png").string()},
@@ -309,7 +347,9 @@ int main(int argc, char** argv) {
         if (argument.starts_with("--compositor=")) running.name = argument.substr(13);
         if (argument.starts_with("--mutter-remote=")) running.mutterRemote = argument.substr(16);
         if (argument.starts_with("--renderer=")) running.renderer = argument.substr(11);
-        if (argument.starts_with("--scale=")) running.scale = std::atoi(argv[i] + 8);
+        if (argument.starts_with("--kwin-screenshot="))
+            running.kwinScreenshot = argument.substr(18);
+        if (argument.starts_with("--scale=")) running.scale = std::atof(argv[i] + 8);
         if (argument.starts_with("--qt-scale=")) qtScale = argv[i] + 11;
     }
     if (listing) return RUN_ALL_TESTS();
