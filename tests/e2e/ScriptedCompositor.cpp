@@ -81,15 +81,15 @@ ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtimeDir,
                                                           {&xdg_wm_base_interface, 3}};
     const std::pair<const wl_interface*, int> fractional[] = {
         {&wp_viewporter_interface, 1}, {&wp_fractional_scale_manager_v1_interface, 1}};
-    for (const auto& [interface, version] : served) {
+    const auto serve = [this](const wl_interface* interface, int version) {
         globals_.push_back(std::make_unique<Global>(Global{this, interface, {}}));
         wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
-    }
-    for (const auto& [interface, version] : fractional) {
-        if (settings.fractionalScale120 == 0) break;
-        globals_.push_back(std::make_unique<Global>(Global{this, interface, {}}));
-        wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
-    }
+    };
+    for (const auto& [interface, version] : served)
+        serve(interface, version);
+    if (settings.fractionalScale120 != 0)
+        for (const auto& [interface, version] : fractional)
+            serve(interface, version);
     outputs_.push_back(Plug({settings.mode, settings.scale, settings.turned}));
 }
 
@@ -115,9 +115,9 @@ bool ScriptedCompositor::Enter(int index) {
     if (surface_ == nullptr) return false;
     const auto* output = static_cast<const Global*>(wl_global_get_user_data(outputs_.at(index)));
     const auto bound = [this](const Global* global) {
-        const auto found = std::find_if(objects_.begin(), objects_.end(), [&](const Object* o) {
-            return o->global == global &&
-                   wl_resource_get_client(o->self) == wl_resource_get_client(surface_);
+        const auto found = std::find_if(objects_.begin(), objects_.end(), [&](const Object* known) {
+            return known->global == global &&
+                   wl_resource_get_client(known->self) == wl_resource_get_client(surface_);
         });
         return found != objects_.end() ? (*found)->self : nullptr;
     };
