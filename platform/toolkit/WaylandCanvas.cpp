@@ -279,7 +279,8 @@ void WaylandCanvas::end() {
         if (damageInBufferPixels_) {
             wl_surface_damage_buffer(surface_, rect.x(), rect.y(), rect.width(), rect.height());
         } else {
-            // In surface units, rounded out.
+            // In surface units, rounded out (at a fractional scale, a compositor without damage
+            // in buffer pixels is older than the scale's protocol).
             const int left = static_cast<int>(std::floor(rect.x() / scale_));
             const int top = static_cast<int>(std::floor(rect.y() / scale_));
             const int right = static_cast<int>(std::ceil((rect.x() + rect.width()) / scale_));

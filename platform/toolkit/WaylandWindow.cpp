@@ -152,7 +152,8 @@ void WaylandWindow::outputScale(void* data, wl_output* /*output*/, std::int32_t 
     output.window->outputsChanged();
 }
 
-// A new mode or transform takes effect with the output's done, which ends what it says.
+// A new mode or transform is taken with the output's done, which ends what the output says (a
+// scale or an enter before it takes what has come of it).
 void WaylandWindow::outputDone(void* data, wl_output* /*output*/) {
     static_cast<Output*>(data)->window->outputsChanged();
 }
@@ -171,15 +172,19 @@ int WaylandWindow::outputsScale() const {
 
 void WaylandWindow::outputsChanged() {
     const int scale = outputsScale();
-    const QSize size = configured_ ? coveringSize() : surfaceSize_;
-    if (scale == scale_ && size == surfaceSize_) return;
     const bool rescaled = scale != scale_;
     scale_ = scale;
-    surfaceSize_ = size;
-    if (shown()) events_.configured();
+    refit(rescaled);
     // A compositor need not have the pointer enter again when the scale changes under it (mutter
     // does not): the arrow it shows is made anew for the new scale.
     if (rescaled && pointerEnter_) showCursor(*pointerEnter_);
+}
+
+void WaylandWindow::refit(bool rescaled) {
+    const QSize size = configured_ ? coveringSize() : surfaceSize_;
+    if (!rescaled && size == surfaceSize_) return;
+    surfaceSize_ = size;
+    if (shown()) events_.configured();
 }
 
 double WaylandWindow::scale() const {
@@ -187,10 +192,13 @@ double WaylandWindow::scale() const {
 }
 
 // As the fractional scale's protocol has it: the surface's size times the scale, rounded half
-// away from zero.
+// away from zero. In 120ths, whole numbers: 1670 x 1.15 is 1920.5 exactly, and 1921.
 QSize WaylandWindow::bufferSize() const {
-    return {static_cast<int>(std::lround(surfaceSize_.width() * scale())),
-            static_cast<int>(std::lround(surfaceSize_.height() * scale()))};
+    const std::int64_t scale120 = scale120_ > 0 ? scale120_ : 120 * scale_;
+    const auto scaled = [scale120](int units) {
+        return static_cast<int>((units * scale120 + 60) / 120);
+    };
+    return {scaled(surfaceSize_.width()), scaled(surfaceSize_.height())};
 }
 
 void WaylandWindow::mapBuffers() const {
@@ -209,7 +217,7 @@ void WaylandWindow::preferredScale(void* data, wp_fractional_scale_v1* /*scaling
     auto& window = *static_cast<WaylandWindow*>(data);
     if (scale == 0 || scale == window.scale120_) return;
     window.scale120_ = scale;
-    if (window.shown()) window.events_.configured();
+    window.refit(true);
 }
 
 QSize WaylandWindow::size() const {
@@ -290,12 +298,14 @@ QSize WaylandWindow::coveringSize() const {
     return size;
 }
 
+// The mode over the scale: at a fractional scale the window's, which the output's whole scale
+// only rounds up.
 QSize WaylandWindow::outputSize() const {
     QSize size;
     for (const auto& output : outputs_)
         if (size.isEmpty() || output->entered)
-            size =
-                (output->turned ? output->modeSize.transposed() : output->modeSize) / output->scale;
+            size = (output->turned ? output->modeSize.transposed() : output->modeSize) /
+                   (scale120_ > 0 ? scale120_ / 120.0 : output->scale);
     return size.isEmpty() ? QSize(640, 480) : size;
 }
 

@@ -73,6 +73,12 @@ qreal WindowSurface::pixelRatio() const {
     return wayland_ ? wayland_->devicePixelRatio() : devicePixelRatio();
 }
 
+// On Wayland its buffers' size, which the compositor's scale sets: at a fractional one the
+// window's size times the ratio may round another way than its edge does.
+QSize WindowSurface::deviceSize() const {
+    return wayland_ ? wayland_->bufferSize() : windowSize() * pixelRatio();
+}
+
 // What the Wayland window read off its connection while waiting for something else (a buffer,
 // a round trip) is dispatched whenever the loop wakes or is about to wait, and what its events
 // asked for is painted.
@@ -154,10 +160,7 @@ void WindowSurface::paint(Canvas& canvas, const RectSet& rects, bool whole) {
     const TwipsScale twips = screenScale();
     const qreal ratio = pixelRatio();
     canvas.begin(rects);
-    if (whole) {
-        const QRect all(QPoint(0, 0), windowSize());
-        canvas.fill(ratio == 1.0 ? all : toDevicePixels(all, ratio), background_);
-    }
+    if (whole) canvas.fill(QRect(QPoint(0, 0), deviceSize()), background_);
     for (ControlSurface* control : controls_) {
         for (const QRect& rect : rects) {
             const QRect part = overlap(rect, control->geometry());
@@ -194,12 +197,10 @@ Canvas& WindowSurface::canvas() {
 QImage WindowSurface::grab() {
     const QImage* shownNow = shownImage();
     const qreal ratio = pixelRatio();
-    const QSize logical = windowSize();
-    const QSize device = wayland_ ? wayland_->bufferSize() : logical * ratio;
-    QImage image(device, shownNow != nullptr ? shownNow->format() : QImage::Format_RGB32);
+    QImage image(deviceSize(), shownNow != nullptr ? shownNow->format() : QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     ImageCanvas onImage(image);
-    paint(onImage, RectSet(QRect(QPoint(0, 0), logical)), true);
+    paint(onImage, RectSet(QRect(QPoint(0, 0), windowSize())), true);
     return image;
 }
 

@@ -51,9 +51,11 @@ public:
     void withdraw();
 
     bool shown() const override;
-    // The window's size in its (logical) pixels, and device pixels per logical pixel.
+    // The window's size in its (logical) pixels, device pixels per logical pixel, and its size
+    // in device pixels.
     QSize windowSize() const;
     qreal pixelRatio() const;
+    QSize deviceSize() const;
     void schedulePaint() override;
     void scheduleFullPaint() override;
     void release(ControlSurface& control) override;

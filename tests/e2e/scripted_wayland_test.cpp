@@ -215,14 +215,18 @@ INSTANTIATE_TEST_SUITE_P(LeftToTheWindow, ItsOutputChanges,
 
 // A compositor that scales an output by 1.5 tells its clients 2 for the output's scale, and
 // 1.5 through the fractional scale's protocol to those that ask. Glyfon then draws its buffers
-// at 1.5, not at 2 for the compositor to shrink, and shows them through a viewport at the
-// window's size; and it follows a scale changed while it runs. The window here is 1707x1067 in
-// the surface's units, as on an output of 2560x1600 pixels at 1.5, and its buffers are the
-// window's size times the scale, rounded half away from zero.
+// at the fractional scale, not at 2 for the compositor to shrink, and shows them through a
+// viewport at the window's size; it follows a scale changed while it runs, and where the
+// configure leaves the size to it, it takes the output's at that scale. The output here has a
+// mode of 2560x1600 pixels; a buffer is the window's size times the scale, rounded half away
+// from zero (1670 x 1.15 is 1920.5: 1921).
 struct AtFractionalScale {
     const char* name;
-    std::uint32_t changedTo; // in 120ths, 0 for no change
-    Size buffer;
+    Size configure;          // in the surface's units
+    std::uint32_t scale120;  // the compositor's, in 120ths
+    std::uint32_t changedTo; // likewise, 0 for no change
+    Size window;             // in the surface's units
+    Size buffer;             // in the output's pixels
 };
 
 void PrintTo(const AtFractionalScale& given, std::ostream* out) {
@@ -233,31 +237,37 @@ class TheCompositorsFractionalScale : public UnderScriptedCompositor,
                                       public ::testing::WithParamInterface<AtFractionalScale> {};
 
 TEST_P(TheCompositorsFractionalScale, BuffersAreDrawnAtItAndShownAtTheWindowsSize) {
-    const Size window{1707, 1067};
-    ASSERT_NO_FATAL_FAILURE(Start(
-        {.mode = {2560, 1600}, .scale = 2, .configureSize = window, .fractionalScale120 = 180}));
-    ASSERT_EQ(compositor_->LastBufferSize(), (Size{2561, 1601}));
-    if (GetParam().changedTo != 0) {
-        compositor_->SetFractionalScale(GetParam().changedTo);
-        ASSERT_TRUE(ServeUntil([&] { return compositor_->LastBufferSize() == GetParam().buffer; }))
-            << "glyfon " << (glyfon_.Poll() ? "ended" : "drew on at the scale before")
-            << "; its last buffer was " << ::testing::PrintToString(compositor_->LastBufferSize())
-            << "; it said:\n"
-            << GlyfonSaid();
-    }
+    const AtFractionalScale& given = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {2560, 1600},
+                                   .scale = 2,
+                                   .configureSize = given.configure,
+                                   .fractionalScale120 = given.scale120}));
+    if (given.changedTo != 0) compositor_->SetFractionalScale(given.changedTo);
+    ASSERT_TRUE(ServeUntil([&] { return compositor_->LastBufferSize() == given.buffer; }))
+        << "glyfon " << (glyfon_.Poll() ? "ended" : "drew no buffer of the size")
+        << "; its last buffer was " << ::testing::PrintToString(compositor_->LastBufferSize())
+        << "; it said:\n"
+        << GlyfonSaid();
     EXPECT_EQ(compositor_->LastBufferScale(), 1);
-    EXPECT_EQ(compositor_->LastDestination(), window);
-    ASSERT_NO_FATAL_FAILURE(Tap(0, window.width - 3, window.height - 3));
+    EXPECT_EQ(compositor_->LastDestination(), given.window);
+    ASSERT_NO_FATAL_FAILURE(Tap(0, given.window.width - 3, given.window.height - 3));
     ExpectEnds(0, "", "a tap near the far corner");
 }
 
-INSTANTIATE_TEST_SUITE_P(Viewported, TheCompositorsFractionalScale,
-                         ::testing::Values(AtFractionalScale{"OneAndAHalf", 0, {2561, 1601}},
-                                           AtFractionalScale{
-                                               "ChangedToOneAndAQuarter", 150, {2134, 1334}}),
-                         [](const ::testing::TestParamInfo<AtFractionalScale>& testCase) {
-                             return testCase.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Viewported, TheCompositorsFractionalScale,
+    ::testing::Values(
+        AtFractionalScale{"OneAndAHalf", {1707, 1067}, 180, 0, {1707, 1067}, {2561, 1601}},
+        AtFractionalScale{
+            "OneAndFifteenHundredths", {1670, 939}, 138, 0, {1670, 939}, {1921, 1080}},
+        AtFractionalScale{
+            "ChangedToOneAndAQuarter", {1707, 1067}, 180, 150, {1707, 1067}, {2134, 1334}},
+        AtFractionalScale{"SizeLeftToTheWindow", {0, 0}, 180, 0, {1707, 1067}, {2561, 1601}},
+        AtFractionalScale{
+            "SizeLeftToTheWindowRescaled", {0, 0}, 180, 150, {2048, 1280}, {2560, 1600}}),
+    [](const ::testing::TestParamInfo<AtFractionalScale>& testCase) {
+        return testCase.param.name;
+    });
 
 // A compositor that takes a touch for a gesture of its own sends a cancel, not an up. Glyfon
 // takes that for no click, and the next tap on the background ends it, whether it comes with the
