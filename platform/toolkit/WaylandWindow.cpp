@@ -180,9 +180,9 @@ void WaylandWindow::outputsChanged() {
     if (rescaled && pointerEnter_) showCursor(*pointerEnter_);
 }
 
-void WaylandWindow::refit(bool rescaled) {
+void WaylandWindow::refit(bool changed) {
     const QSize size = configured_ ? coveringSize() : surfaceSize_;
-    if (!rescaled && size == surfaceSize_) return;
+    if (!changed && size == surfaceSize_) return;
     surfaceSize_ = size;
     if (shown()) events_.configured();
 }
@@ -282,11 +282,9 @@ void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32
     auto& window = *static_cast<WaylandWindow*>(data);
     xdg_surface_ack_configure(role, serial);
     window.askedSize_ = window.configuringSize_;
-    const QSize size = window.coveringSize();
-    const bool changed = !window.configured_ || size != window.surfaceSize_;
-    window.surfaceSize_ = size;
+    const bool first = !window.configured_;
     window.configured_ = true;
-    if (changed && !window.withdrawn_) window.events_.configured();
+    window.refit(first);
 }
 
 // A width or a height of 0 leaves that one to the window, which covers its output.

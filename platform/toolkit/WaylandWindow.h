@@ -110,9 +110,9 @@ private:
     // takes their scale, and their size where its configure left the size to it.
     void outputsChanged();
     int outputsScale() const;
-    // The window's scale may have changed (`rescaled` says it did), or what it covers: its size
-    // is worked out again, and a change shown.
-    void refit(bool rescaled);
+    // The window's scale or configure may have changed (`changed` says one did), or what it
+    // covers: its size is worked out again, and a change shown.
+    void refit(bool changed);
     // The size the configure asked for, a 0 in it filled with the output's.
     QSize coveringSize() const;
     // The size of the output the window is on, in surface units: the first one's before the

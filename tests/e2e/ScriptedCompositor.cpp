@@ -81,21 +81,21 @@ ScriptedCompositor::ScriptedCompositor(const std::filesystem::path& runtimeDir,
                                                           {&xdg_wm_base_interface, 3}};
     const std::pair<const wl_interface*, int> fractional[] = {
         {&wp_viewporter_interface, 1}, {&wp_fractional_scale_manager_v1_interface, 1}};
-    const auto serve = [this](const wl_interface* interface, int version) {
-        globals_.push_back(std::make_unique<Global>(Global{this, interface, {}}));
-        wl_global_create(display_, interface, version, globals_.back().get(), &Bind);
-    };
     for (const auto& [interface, version] : served)
-        serve(interface, version);
+        Offer(*interface, version, {});
     if (settings.fractionalScale120 != 0)
         for (const auto& [interface, version] : fractional)
-            serve(interface, version);
+            Offer(*interface, version, {});
     outputs_.push_back(Plug({settings.mode, settings.scale, settings.turned}));
 }
 
+wl_global* ScriptedCompositor::Offer(const wl_interface& interface, int version, Output output) {
+    globals_.push_back(std::make_unique<Global>(Global{this, &interface, output}));
+    return wl_global_create(display_, &interface, version, globals_.back().get(), &Bind);
+}
+
 wl_global* ScriptedCompositor::Plug(Output output) {
-    globals_.push_back(std::make_unique<Global>(Global{this, &wl_output_interface, output}));
-    return wl_global_create(display_, &wl_output_interface, 3, globals_.back().get(), &Bind);
+    return Offer(wl_output_interface, 3, output);
 }
 
 void ScriptedCompositor::ReplaceOutput(Size mode, int scale) {

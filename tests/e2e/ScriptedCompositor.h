@@ -102,6 +102,9 @@ private:
     struct Global;
 
     static void Bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id);
+    // A global of `interface` offered to the clients; an output's with what it says of itself
+    // (`output`, else unused).
+    wl_global* Offer(const wl_interface& interface, int version, Output output);
     wl_global* Plug(Output output);
     static int Dispatch(const void* implementation, void* target, std::uint32_t opcode,
                         const wl_message* message, wl_argument* arguments);

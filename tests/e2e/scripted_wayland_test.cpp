@@ -82,6 +82,15 @@ protected:
         ASSERT_TRUE(compositor_->TouchUp(id));
     }
 
+    // Glyfon shows a buffer of `size` (the last one it committed) by the deadline, `after` what.
+    void ExpectBufferOf(Size size, const std::string& after) {
+        ASSERT_TRUE(ServeUntil([&] { return compositor_->LastBufferSize() == size; }))
+            << "glyfon " << (glyfon_.Poll() ? "ended" : "drew no buffer of the size") << " after "
+            << after << "; its last buffer was "
+            << ::testing::PrintToString(compositor_->LastBufferSize()) << "; it said:\n"
+            << GlyfonSaid();
+    }
+
     // Glyfon has read all that was sent to it, and still paints: it answers a ping, and shows a
     // buffer of a tick after that.
     void ExpectGoesOn(const std::string& after) {
@@ -193,11 +202,7 @@ TEST_P(ItsOutputChanges, TheWindowCoversTheOutputItIsOn) {
         compositor_->ChangeOutput(0, other);
         break;
     }
-    ASSERT_TRUE(ServeUntil([&] { return compositor_->LastBufferSize() == other.mode; }))
-        << "glyfon " << (glyfon_.Poll() ? "ended" : "drew on at the size of its first output")
-        << "; its last buffer was " << ::testing::PrintToString(compositor_->LastBufferSize())
-        << "; it said:\n"
-        << GlyfonSaid();
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferOf(other.mode, "its output changed"));
     ASSERT_NO_FATAL_FAILURE(
         Tap(0, other.mode.width / other.scale - 5, other.mode.height / other.scale - 5));
     // The toolkit may say that it makes a screen of its own while there is none.
@@ -243,11 +248,7 @@ TEST_P(TheCompositorsFractionalScale, BuffersAreDrawnAtItAndShownAtTheWindowsSiz
                                    .configureSize = given.configure,
                                    .fractionalScale120 = given.scale120}));
     if (given.changedTo != 0) compositor_->SetFractionalScale(given.changedTo);
-    ASSERT_TRUE(ServeUntil([&] { return compositor_->LastBufferSize() == given.buffer; }))
-        << "glyfon " << (glyfon_.Poll() ? "ended" : "drew no buffer of the size")
-        << "; its last buffer was " << ::testing::PrintToString(compositor_->LastBufferSize())
-        << "; it said:\n"
-        << GlyfonSaid();
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferOf(given.buffer, "the compositor gave its scale"));
     EXPECT_EQ(compositor_->LastBufferScale(), 1);
     EXPECT_EQ(compositor_->LastDestination(), given.window);
     ASSERT_NO_FATAL_FAILURE(Tap(0, given.window.width - 3, given.window.height - 3));
@@ -312,12 +313,7 @@ TEST_F(UnderScriptedCompositor, AnOutputReplacedWhileItRunsGivesItsScale) {
     ASSERT_NO_FATAL_FAILURE(Start({.mode = {1280, 960}, .scale = 2, .configureSize = {640, 480}}));
     ASSERT_EQ(compositor_->LastBufferSize(), (Size{1280, 960}));
     compositor_->ReplaceOutput({640, 480}, 1);
-    ASSERT_TRUE(ServeUntil([this] {
-        return compositor_->LastBufferSize() == Size{640, 480};
-    })) << "glyfon "
-        << (glyfon_.Poll() ? "ended" : "drew on at the old scale")
-        << " after its output was replaced; it said:\n"
-        << GlyfonSaid();
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferOf({640, 480}, "its output was replaced"));
     ASSERT_NO_FATAL_FAILURE(ExpectGoesOn("its output was replaced"));
     ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
     // The toolkit says that it makes a screen of its own while there is none.
