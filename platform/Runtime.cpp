@@ -6,6 +6,8 @@
 #include "toolkit/X11Window.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QScreen>
 
 #include <csignal>
@@ -69,6 +71,25 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
     }
 }
 
+// Whether the program can be seen here; where it cannot, one line says why.
+bool canShow() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen != nullptr && screen->depth() < LeastScreenDepth) {
+        std::fprintf(stderr, "%s: the screen has %d-bit colour; it needs %d-bit colour or more\n",
+                     ProgramName, screen->depth(), LeastScreenDepth);
+        return false;
+    }
+    // With no font at all the toolkit draws every glyph as nothing: a black screen that looks
+    // like a working program. The default font then names no family.
+    if (QFontInfo(QFont()).family().isEmpty()) {
+        std::fprintf(stderr,
+                     "%s: no font found to draw text with; install one (fonts-liberation)\n",
+                     ProgramName);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int execute(const WindowFactory& createWindow) {
@@ -104,14 +125,8 @@ int run(const char* programPath, const WindowFactory& createWindow) {
     QApplication application(argc, argv);
     startUp.openingDisplay = false;
     if (!startUp.heldMessages.empty()) std::fputs(startUp.heldMessages.c_str(), stderr);
-    if (const QScreen* screen = QGuiApplication::primaryScreen();
-        screen != nullptr && screen->depth() < LeastScreenDepth) {
-        std::fprintf(stderr, "%s: the screen has %d-bit colour; it needs %d-bit colour or more\n",
-                     ProgramName, screen->depth(), LeastScreenDepth);
-        return 1;
-    }
     QApplication::setQuitOnLastWindowClosed(false); // closing the window ends the program itself
-    const int status = execute(createWindow);
+    const int status = canShow() ? execute(createWindow) : 1;
     // Qt's Wayland client now and then hangs tearing its connection down (its event thread
     // waits for a read of the display that the main thread prepared and never makes): there the
     // program ends as it is, its window gone and its work done.

@@ -316,5 +316,20 @@ TEST_P(EightBitScreen, OneLineAndStatusOne) {
 INSTANTIATE_TEST_SUITE_P(Visuals, EightBitScreen, ::testing::Values(false, true),
                          CaseNames("TrueColor", "PseudoColor"));
 
+// With no font at all every glyph would be drawn as nothing, a black screen that looks like a
+// working program: one line and status 1 at start-up instead.
+TEST_F(Glyfon, NoFontOneLineAndStatusOne) {
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string config = ScratchDir() + "/fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                             "<fontconfig><cachedir>"
+                          << ScratchDir() << "/fontconfig</cachedir></fontconfig>\n";
+    StartGlyfon(DisplayName(), {"FONTCONFIG_FILE=" + config});
+    ExpectEndsWithStatus(1, "starting with no font");
+    EXPECT_EQ(GlyfonStderr(),
+              "glyfon: no font found to draw text with; install one (fonts-liberation)\n");
+}
+
 } // namespace
 } // namespace e2e
