@@ -37,12 +37,12 @@ QRect joined(const QRect& a, const QRect& b) {
 
 } // namespace
 
-std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(const WaylandWindow& window) {
+std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(WaylandWindow& window) {
     if (window.shm() == nullptr) return nullptr;
     return std::unique_ptr<WaylandCanvas>(new WaylandCanvas(window));
 }
 
-WaylandCanvas::WaylandCanvas(const WaylandWindow& window)
+WaylandCanvas::WaylandCanvas(WaylandWindow& window)
     : window_(window), display_(window.display()), surface_(window.surface()),
       queue_(wl_display_create_queue(display_)),
       shm_(static_cast<wl_shm*>(wl_proxy_create_wrapper(window.shm()))),
@@ -178,8 +178,8 @@ void WaylandCanvas::begin(const RectSet& /*rects*/) {
         shown_ = nullptr;
         size_ = size;
         scale_ = scale;
-        window_.mapBuffers();
     }
+    window_.mapBuffers();
     drawing_ = freeBuffer();
 }
 

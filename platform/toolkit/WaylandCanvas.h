@@ -43,7 +43,7 @@ class WaylandWindow;
 class WaylandCanvas final : public Canvas {
 public:
     // A canvas for `window`; null when its display offers no shared memory.
-    static std::unique_ptr<WaylandCanvas> forWindow(const WaylandWindow& window);
+    static std::unique_ptr<WaylandCanvas> forWindow(WaylandWindow& window);
 
     ~WaylandCanvas() override;
 
@@ -76,7 +76,7 @@ private:
         void forget(const QRect& rect);
     };
 
-    explicit WaylandCanvas(const WaylandWindow& window);
+    explicit WaylandCanvas(WaylandWindow& window);
     // Called on the canvas's queue when the compositor is done with `buffer` (a Buffer).
     static void released(void* buffer, wl_buffer* proxy);
     // A buffer of the window's size that the compositor does not hold: a free one, else a new
@@ -92,7 +92,7 @@ private:
     template <class Write>
     void drawPlace(const QRect& rect, const QRect& ink, std::uint32_t background, Write write);
 
-    const WaylandWindow& window_;
+    WaylandWindow& window_;
     wl_display* display_;
     wl_surface* surface_;
     wl_event_queue* queue_ = nullptr;

@@ -201,13 +201,13 @@ QSize WaylandWindow::bufferSize() const {
     return {scaled(surfaceSize_.width()), scaled(surfaceSize_.height())};
 }
 
-void WaylandWindow::mapBuffers() const {
-    if (scale120_ > 0) {
-        wl_surface_set_buffer_scale(surface_, 1);
+void WaylandWindow::mapBuffers() {
+    const int scale = scale120_ > 0 ? 1 : scale_;
+    if (scale != mappedScale_) wl_surface_set_buffer_scale(surface_, scale);
+    if (scale120_ > 0 && surfaceSize_ != mappedDestination_)
         wp_viewport_set_destination(viewport_, surfaceSize_.width(), surfaceSize_.height());
-    } else {
-        wl_surface_set_buffer_scale(surface_, scale_);
-    }
+    mappedScale_ = scale;
+    if (scale120_ > 0) mappedDestination_ = surfaceSize_;
 }
 
 // Given once the window is made, and again whenever the scale changes (the window moved to

@@ -73,9 +73,11 @@ public:
     double scale() const;
     // The size of a buffer that covers the window.
     QSize bufferSize() const;
-    // Tells the compositor how the buffers now map onto the surface: at their scale, or through
-    // the viewport to the window's size. It takes effect with the next commit.
-    void mapBuffers() const;
+    // Tells the compositor how the buffers map onto the surface, where that changed since it
+    // last told it: at their scale, or through the viewport to the window's size. It takes
+    // effect with the next commit. (Below a scale of 1 the window's size can change with the
+    // buffers' size unchanged.)
+    void mapBuffers();
 
     wl_display* display() const { return display_; }
     wl_surface* surface() const { return surface_; }
@@ -187,8 +189,11 @@ private:
     QSize surfaceSize_;
     int scale_ = 1;              // the outputs'
     std::uint32_t scale120_ = 0; // the compositor's fractional scale in 120ths, once given
-    QPointF pointerAt_;          // in surface units
-    std::int32_t touchId_ = -1;  // the touch that is down, if any
+    // How the compositor was last told the buffers map onto the surface.
+    int mappedScale_ = 1;
+    QSize mappedDestination_;   // none, until the fractional scale comes
+    QPointF pointerAt_;         // in surface units
+    std::int32_t touchId_ = -1; // the touch that is down, if any
     QPointF touchAt_;
     // The serial of the pointer's entering, while it is on the window.
     std::optional<std::uint32_t> pointerEnter_;

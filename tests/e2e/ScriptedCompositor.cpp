@@ -286,7 +286,8 @@ void ScriptedCompositor::Request(wl_resource* resource, const std::string& reque
 
 void ScriptedCompositor::Committed(Object& surface) {
     if (surface.attached && surface.buffer != nullptr) {
-        if (surface.self == surface_ && (configureSerial_ == 0 || acked_ != configureSerial_)) {
+        // Past the first, a configure may cross a commit: the one acknowledged before stands.
+        if (surface.self == surface_ && acked_ == 0) {
             wl_resource_post_error(role_ != nullptr ? role_ : surface.self,
                                    XDG_SURFACE_ERROR_UNCONFIGURED_BUFFER,
                                    "a buffer committed before the configure was acknowledged");
@@ -304,18 +305,20 @@ void ScriptedCompositor::Committed(Object& surface) {
     surface.attached = false;
     surface.buffer = nullptr;
     // The toplevel's first commit asks for its first configure.
-    if (surface.self != surface_ || configureSerial_ != 0 || role_ == nullptr ||
-        toplevel_ == nullptr)
-        return;
+    if (surface.self == surface_ && configureSerial_ == 0) Configure(settings_.configureSize);
+}
+
+bool ScriptedCompositor::Configure(Size size) {
+    if (role_ == nullptr || toplevel_ == nullptr) return false;
     wl_array states{};
     wl_array_init(&states);
     for (const auto state : {XDG_TOPLEVEL_STATE_FULLSCREEN, XDG_TOPLEVEL_STATE_ACTIVATED})
         *static_cast<std::uint32_t*>(wl_array_add(&states, sizeof(std::uint32_t))) = state;
-    xdg_toplevel_send_configure(toplevel_, settings_.configureSize.width,
-                                settings_.configureSize.height, &states);
+    xdg_toplevel_send_configure(toplevel_, size.width, size.height, &states);
     wl_array_release(&states);
     configureSerial_ = ++serial_;
     xdg_surface_send_configure(role_, configureSerial_);
+    return true;
 }
 
 void ScriptedCompositor::Forget(wl_resource* resource) {

@@ -87,6 +87,10 @@ public:
     // and enters that one. False when the toplevel's client has not bound that output (yet).
     bool Enter(int index);
 
+    // The toplevel configured again, to `size` in its units (0 leaves it to the window); false
+    // when there is no toplevel.
+    bool Configure(Size size);
+
     // Breaks the connection of the client that made the toplevel, and that one alone.
     void Disconnect();
 

@@ -270,6 +270,27 @@ INSTANTIATE_TEST_SUITE_P(
         return testCase.param.name;
     });
 
+// Below a scale of 1 two window sizes can take one buffer size: at 0.5 a window of 1001x801
+// units and one of 1002x802 both have buffers of 501x401. Resized from the one to the other, the
+// window's buffers are shown at its new size.
+TEST_F(UnderScriptedCompositor, BelowAScaleOfOneAWindowResizedIsShownAtItsNewSize) {
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {2560, 1600},
+                                   .scale = 1,
+                                   .configureSize = {1001, 801},
+                                   .fractionalScale120 = 60}));
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferOf({501, 401}, "the compositor gave its scale"));
+    ASSERT_EQ(compositor_->LastDestination(), (Size{1001, 801}));
+    ASSERT_TRUE(compositor_->Configure({1002, 802}));
+    ASSERT_TRUE(ServeUntil([&] {
+        return compositor_->LastDestination() == Size{1002, 802};
+    })) << "after the configure the buffers were shown at "
+        << ::testing::PrintToString(compositor_->LastDestination()) << "; glyfon said:\n"
+        << GlyfonSaid();
+    EXPECT_EQ(compositor_->LastBufferSize(), (Size{501, 401}));
+    ASSERT_NO_FATAL_FAILURE(Tap(0, 1000, 800));
+    ExpectEnds(0, "", "a tap near the far corner");
+}
+
 // A compositor that takes a touch for a gesture of its own sends a cancel, not an up. Glyfon
 // takes that for no click, and the next tap on the background ends it, whether it comes with the
 // cancelled touch's id again (as the protocol allows) or another.
