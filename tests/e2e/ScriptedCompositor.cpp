@@ -269,7 +269,19 @@ void ScriptedCompositor::Request(wl_resource* resource, const std::string& reque
     } else if (is(resource, wl_shm_pool_interface) && request == "create_buffer" && made) {
         madeObject()->size = {arguments[2].i, arguments[3].i};
     } else if (is(resource, xdg_surface_interface) && request == "ack_configure") {
-        if (resource == role_) acked_ = arguments[0].u;
+        if (resource == role_) {
+            // Each acknowledgement names a configure sent, none older than the last one's.
+            const std::uint32_t serial = arguments[0].u;
+            if (std::find(configureSerials_.begin(), configureSerials_.end(), serial) ==
+                    configureSerials_.end() ||
+                serial < acked_) {
+                wl_resource_post_error(
+                    resource, XDG_SURFACE_ERROR_INVALID_SERIAL,
+                    "an acknowledgement of no configure sent, or of an older one");
+                return;
+            }
+            acked_ = serial;
+        }
     } else if (is(resource, xdg_wm_base_interface) && request == "pong") {
         if (resource == shell_ && arguments[0].u == ping_) answered_ = true;
     } else if (is(resource, xdg_wm_base_interface) && request == "get_xdg_surface" && made) {
@@ -298,6 +310,7 @@ void ScriptedCompositor::Committed(Object& surface) {
             lastBuffer_ = static_cast<Object*>(wl_resource_get_user_data(surface.buffer))->size;
             lastBufferScale_ = surface.bufferScale;
             lastDestination_ = surface.destination;
+            lastAcked_ = acked_;
         }
         // Shown and copied at once, as mutter and weston's GL renderer do.
         wl_buffer_send_release(surface.buffer);
@@ -317,6 +330,7 @@ bool ScriptedCompositor::Configure(Size size) {
     xdg_toplevel_send_configure(toplevel_, size.width, size.height, &states);
     wl_array_release(&states);
     configureSerial_ = ++serial_;
+    configureSerials_.push_back(configureSerial_);
     xdg_surface_send_configure(role_, configureSerial_);
     return true;
 }

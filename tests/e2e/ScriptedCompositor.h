@@ -67,6 +67,10 @@ public:
     // buffers was shown with.
     int LastBufferScale() const { return lastBufferScale_; }
     Size LastDestination() const { return lastDestination_; }
+    // Whether the last of those buffers came after the toplevel's last configure was acknowledged.
+    bool LastConfigureAcknowledged() const {
+        return configureSerial_ != 0 && lastAcked_ == configureSerial_;
+    }
 
     // Gives the surfaces another fractional scale, in 120ths, as when the user sets one.
     void SetFractionalScale(std::uint32_t scale120);
@@ -138,6 +142,8 @@ private:
     wl_resource* toplevel_ = nullptr;   // its xdg_toplevel
     std::uint32_t configureSerial_ = 0; // of the toplevel's configure, once sent
     std::uint32_t acked_ = 0;
+    std::uint32_t lastAcked_ = 0; // when the last buffer was committed
+    std::vector<std::uint32_t> configureSerials_;
     int commits_ = 0;
     Size lastBuffer_;
     int lastBufferScale_ = 1;

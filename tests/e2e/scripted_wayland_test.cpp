@@ -282,13 +282,16 @@ TEST_F(UnderScriptedCompositor, BelowAScaleOfOneAWindowResizedIsShownAtItsNewSiz
     ASSERT_EQ(compositor_->LastDestination(), (Size{1001, 801}));
     ASSERT_TRUE(compositor_->Configure({1002, 802}));
     ASSERT_TRUE(ServeUntil([&] {
-        return compositor_->LastDestination() == Size{1002, 802};
+        return compositor_->LastDestination() == Size{1002, 802} &&
+               compositor_->LastConfigureAcknowledged();
     })) << "after the configure the buffers were shown at "
-        << ::testing::PrintToString(compositor_->LastDestination()) << "; glyfon said:\n"
+        << ::testing::PrintToString(compositor_->LastDestination())
+        << (compositor_->LastConfigureAcknowledged() ? "" : ", the configure unacknowledged")
+        << "; glyfon said:\n"
         << GlyfonSaid();
     EXPECT_EQ(compositor_->LastBufferSize(), (Size{501, 401}));
     ASSERT_NO_FATAL_FAILURE(Tap(0, 1000, 800));
-    ExpectEnds(0, "", "a tap near the far corner");
+    ExpectEnds(0, "", "a tap on the background");
 }
 
 // A compositor that takes a touch for a gesture of its own sends a cancel, not an up. Glyfon
