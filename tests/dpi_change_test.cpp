@@ -88,15 +88,28 @@ void expectColumnsPlacedAt(const ShownWindow& shown, double dpi) {
     }
 }
 
-// The whole window follows a change of the primary screen's dpi.
+// Every label's caption and text colour, column after column.
+std::vector<std::pair<std::string, platform::Color>> labelsOf(const ShownWindow& window) {
+    std::vector<std::pair<std::string, platform::Color>> labels;
+    for (ctlGlyfon* column : window.columns())
+        for (std::size_t i = 0; i < column->Controls().Count(); ++i)
+            labels.emplace_back(column->Controls()[i].Caption(), column->Controls()[i].ForeColor());
+    return labels;
+}
+
+// The whole window follows a change of the primary screen's dpi, its trails as they were: the
+// columns are placed anew, not sized anew, which would clear them.
 TEST(DpiChange, TheWindowFollowsTheScreensNewDpi) {
     ShownWindow changed;
     for (int tick = 0; tick < 7; ++tick)
         changed.tickAll();
     (void)changed.shown();
+    const auto before = labelsOf(changed);
     const ScreenDpi dpi(144);
     ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 144);
     expectColumnsPlacedAt(changed, 144);
+    EXPECT_TRUE(labelsOf(changed) == before)
+        << "the labels' captions or colours changed with the dpi";
 
     // A window made at 144 dpi, its labels given the same captions and colours, shows the same.
     ShownWindow fresh;

@@ -199,6 +199,9 @@ TEST_F(GlyphCacheFixture, AlikePicturesShareOneBuffer) {
 // Two looks that differ in one thing only are two pictures, each its own look's, also when the
 // cache goes back and forth between them: at the edges of the captions held in the key
 // (7 bytes, a trailing zero byte, a longer caption) and in each of the other things a look is.
+// Where the difference is a zero byte, or a character past the label's edge, the two may draw
+// alike; anywhere else their pixels differ (a font name the cache ignored would draw both in one
+// face).
 TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
     const auto with = [](auto change) {
         LabelLook look{.caption = "A"};
@@ -209,15 +212,16 @@ TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
         const char* what;
         LabelLook first;
         LabelLook second;
+        bool mayDrawAlike = false;
     };
     const Case cases[] = {
-        {"caption's seventh byte", {.caption = "abcdefg"}, {.caption = "abcdefh"}},
+        {"caption's seventh byte", {.caption = "abcdefg"}, {.caption = "abcdefh"}, true},
         {"caption's first byte", {.caption = "A"}, {.caption = "B"}},
-        {"a trailing zero byte", {.caption = "a"}, {.caption = std::string("a\0", 2)}},
-        {"empty and a zero byte", {.caption = ""}, {.caption = std::string(1, '\0')}},
+        {"a trailing zero byte", {.caption = "a"}, {.caption = std::string("a\0", 2)}, true},
+        {"empty and a zero byte", {.caption = ""}, {.caption = std::string(1, '\0')}, true},
         {"seven bytes and eight", {.caption = "abcdefg"}, {.caption = "abcdefgh"}},
         {"no caption and the first long one", {.caption = ""}, {.caption = "Wide text A"}},
-        {"long captions' last byte", {.caption = "Wide text A"}, {.caption = "Wide text B"}},
+        {"long captions' last byte", {.caption = "Wide text A"}, {.caption = "Wide text B"}, true},
         {"text colour", with([](LabelLook&) {}), with([](LabelLook& l) { l.fore = TrailMid; })},
         {"back colour", with([](LabelLook&) {}), with([](LabelLook& l) { l.back = 0x0000FF; })},
         {"alignment", with([](LabelLook&) {}), with([](LabelLook& l) { l.alignment = 0; })},
@@ -233,6 +237,7 @@ TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
         const QImage firstAgain = picture(cache, c.first);
         const QImage secondAgain = picture(cache, c.second);
         const bool differ = !samePixels(alone(c.first), alone(c.second));
+        EXPECT_TRUE(differ || c.mayDrawAlike) << c.what << ": both looks draw alike";
         EXPECT_EQ(cache.size(), 2U) << c.what;
         EXPECT_EQ(cache.distinctPictures(), differ ? 2U : 1U) << c.what;
         EXPECT_TRUE(samePixels(first, alone(c.first))) << c.what;

@@ -356,7 +356,8 @@ void XSession::StopServer() {
     server_.WaitFor(ServerDeadline);
 }
 
-void XSession::StartGlyfon(const std::string& display, const std::vector<std::string>& extra) {
+void XSession::StartGlyfon(const std::string& display, const std::vector<std::string>& extra,
+                           const std::vector<std::string>& arguments) {
     std::vector<std::string> environment = {"HOME=" + scratchDir_ + "/home",
                                             "XDG_RUNTIME_DIR=" + scratchDir_ + "/runtime",
                                             "PATH=/usr/bin:/bin"};
@@ -372,8 +373,10 @@ void XSession::StartGlyfon(const std::string& display, const std::vector<std::st
             if (const char* value = std::getenv(name))
                 environment.push_back(std::string(name) + "=" + value);
     }
-    glyfon_ = ChildProcess({GlyfonPath()}, {environment, scratchDir_ + "/glyfon.out",
-                                            scratchDir_ + "/glyfon.err", -1});
+    std::vector<std::string> command = {GlyfonPath()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    glyfon_ = ChildProcess(
+        command, {environment, scratchDir_ + "/glyfon.out", scratchDir_ + "/glyfon.err", -1});
 }
 
 std::string XSession::WaitForWindow() {

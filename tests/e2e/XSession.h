@@ -74,8 +74,9 @@ protected:
     void StopServer();
 
     // Starts glyfon; `display` empty runs it without a DISPLAY. `extra` are further variables of
-    // its environment ("NAME=value").
-    void StartGlyfon(const std::string& display, const std::vector<std::string>& extra = {});
+    // its environment ("NAME=value"), `arguments` its command line after its name.
+    void StartGlyfon(const std::string& display, const std::vector<std::string>& extra = {},
+                     const std::vector<std::string>& arguments = {});
     void StartGlyfon() { StartGlyfon(displayName_); }
     // The id of glyfon's visible "Glyfon" window; fails the case when none shows in time.
     std::string WaitForWindow();

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGPIPE, SIGTERM, SIGI
                          });
 
 // The window follows the screen when xrandr changes its size: by itself without a window
-// manager, and with one, which moves it too.
+// manager, and with one, which moves it too; its columns go on showing valid trails, and moving.
 class ResizedScreen : public Glyfon, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ResizedScreen, WindowFollowsTheScreen) {
@@ -169,9 +169,11 @@ TEST_P(ResizedScreen, WindowFollowsTheScreen) {
             << "on a screen of " << size << " the window is " << Describe(geometry);
         const Look look = WaitForScreen([&](const QImage& screen) -> std::string {
             if (screen.size() != QSize(width, height)) return "the screen is not " + size;
-            return StrayPixelFault(screen);
+            if (std::string stray = StrayPixelFault(screen); !stray.empty()) return stray;
+            return Summary(ReadScreen(screen).faults);
         });
         EXPECT_TRUE(look.fault.empty()) << "on a screen of " << size << ": " << look.fault;
+        ASSERT_NO_FATAL_FAILURE(ExpectAnimationGoesOn("the screen became " + size));
     }
 }
 

@@ -166,6 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"nosuchplatform\"\n"}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& testCase) { return testCase.param.name; });
 
+// The program takes no command line: the toolkit's own options, given to it, change nothing. It
+// shows on the display of its environment, not offscreen or on another, and reads from left to
+// right as ever.
+TEST_F(Glyfon, ItsCommandLineIsNotRead) {
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    StartGlyfon(DisplayName(), {}, {"-platform", "offscreen", "-display", ":9999", "-reverse"});
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty());
+    ExpectCovering(window);
+    ASSERT_FALSE(HasFatalFailure());
+    Click(5, 5);
+    ExpectEndsWithStatus(0, "a background click");
+}
+
 // Valid glyph runs in every column, a later screen with the heads moved on, and a background
 // click still ends it cleanly, with nothing on its standard error.
 TEST_F(Glyfon, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {

@@ -1,6 +1,7 @@
-// Timers on the event loop: a timer that missed several periods (the thread was busy) fires once
-// when the loop comes back, not once for every period it missed, and stays on its period; timers
-// that fall due together run in one wake-up of the loop, in the order they were started.
+// Timers on the event loop: the shipped window's columns tick at their period; a timer that
+// missed several periods (the thread was busy) fires once when the loop comes back, not once for
+// every period it missed, and stays on its period; timers that fall due together run in one
+// wake-up of the loop, in the order they were started.
 #include "ColumnProbe.h"
 #include "LiveRuntime.h"
 
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -77,6 +79,41 @@ TEST(LateTimer, ShippedColumnsTickOnceAfterABlockedLoop) {
                 ASSERT_EQ(LabelOf(column, j).ForeColor(), TrailPalette[(j + 4) % 5])
                     << "label " << j;
         }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// On the real clock the shipped window's columns tick four times a second, evenly: the first
+// label's colour, which steps on every tick, changes 250 ms after it last changed. Of ten gaps
+// most are within 40 ms of that, so that a loaded machine's late wake-ups (each makes one gap
+// long and the next short) do not fail it; a timer the toolkit may move by a good part of a
+// second, as its coarser kinds do, spaces them unevenly.
+TEST(ShippedTicks, ComeFourTimesASecondEvenly) {
+    const int status = reliability::RunInEventLoop([] {
+        frmGlyfon window;
+        window.Load();
+        auto& first = dynamic_cast<ctlGlyfon&>(*window.Controls().front());
+        platform::Color shown = LabelOf(first, 0).ForeColor();
+        std::vector<std::chrono::steady_clock::time_point> changes;
+        processEventsUntil(
+            [&] {
+                if (LabelOf(first, 0).ForeColor() != shown) {
+                    shown = LabelOf(first, 0).ForeColor();
+                    changes.push_back(std::chrono::steady_clock::now());
+                }
+                return changes.size() > 10;
+            },
+            10s);
+        ASSERT_GT(changes.size(), 10U);
+        std::string gaps;
+        int even = 0;
+        for (std::size_t i = 1; i < changes.size(); ++i) {
+            const auto gap =
+                std::chrono::duration_cast<std::chrono::milliseconds>(changes[i] - changes[i - 1]);
+            if (gap >= 210ms && gap <= 290ms) ++even;
+            gaps += " " + std::to_string(gap.count());
+        }
+        EXPECT_GE(even, 7) << "the gaps between ticks, in ms:" << gaps;
     });
     EXPECT_EQ(status, 0);
 }
