@@ -203,11 +203,14 @@ QSize WaylandWindow::bufferSize() const {
 
 void WaylandWindow::mapBuffers() {
     const int scale = scale120_ > 0 ? 1 : scale_;
-    if (scale != mappedScale_) wl_surface_set_buffer_scale(surface_, scale);
-    if (scale120_ > 0 && surfaceSize_ != mappedDestination_)
+    if (scale != mappedScale_) {
+        wl_surface_set_buffer_scale(surface_, scale);
+        mappedScale_ = scale;
+    }
+    if (scale120_ > 0 && surfaceSize_ != mappedDestination_) {
         wp_viewport_set_destination(viewport_, surfaceSize_.width(), surfaceSize_.height());
-    mappedScale_ = scale;
-    if (scale120_ > 0) mappedDestination_ = surfaceSize_;
+        mappedDestination_ = surfaceSize_;
+    }
 }
 
 // Given once the window is made, and again whenever the scale changes (the window moved to
