@@ -187,14 +187,18 @@ void WaylandWindow::refit(bool changed) {
     if (shown()) events_.configured();
 }
 
+std::int64_t WaylandWindow::scaleIn120ths() const {
+    return scale120_ > 0 ? scale120_ : std::int64_t{120} * scale_;
+}
+
 double WaylandWindow::scale() const {
-    return scale120_ > 0 ? scale120_ / 120.0 : scale_;
+    return static_cast<double>(scaleIn120ths()) / 120;
 }
 
 // As the fractional scale's protocol has it: the surface's size times the scale, rounded half
 // away from zero. In 120ths, whole numbers: 1670 x 1.15 is 1920.5 exactly, and 1921.
 QSize WaylandWindow::bufferSize() const {
-    const std::int64_t scale120 = scale120_ > 0 ? scale120_ : 120 * scale_;
+    const std::int64_t scale120 = scaleIn120ths();
     const auto scaled = [scale120](int units) {
         return static_cast<int>((units * scale120 + 60) / 120);
     };

@@ -112,6 +112,8 @@ private:
     // takes their scale, and their size where its configure left the size to it.
     void outputsChanged();
     int outputsScale() const;
+    // scale() in 120ths: the fractional scale's own unit, exact.
+    std::int64_t scaleIn120ths() const;
     // The window's scale or configure may have changed (`changed` says one did), or what it
     // covers: its size is worked out again, and a change shown.
     void refit(bool changed);

@@ -318,7 +318,7 @@ void ScriptedCompositor::Committed(Object& surface) {
     surface.attached = false;
     surface.buffer = nullptr;
     // The toplevel's first commit asks for its first configure.
-    if (surface.self == surface_ && configureSerial_ == 0) Configure(settings_.configureSize);
+    if (surface.self == surface_ && configureSerials_.empty()) Configure(settings_.configureSize);
 }
 
 bool ScriptedCompositor::Configure(Size size) {
@@ -329,9 +329,8 @@ bool ScriptedCompositor::Configure(Size size) {
         *static_cast<std::uint32_t*>(wl_array_add(&states, sizeof(std::uint32_t))) = state;
     xdg_toplevel_send_configure(toplevel_, size.width, size.height, &states);
     wl_array_release(&states);
-    configureSerial_ = ++serial_;
-    configureSerials_.push_back(configureSerial_);
-    xdg_surface_send_configure(role_, configureSerial_);
+    configureSerials_.push_back(++serial_);
+    xdg_surface_send_configure(role_, serial_);
     return true;
 }
 

@@ -69,7 +69,7 @@ public:
     Size LastDestination() const { return lastDestination_; }
     // Whether the last of those buffers came after the toplevel's last configure was acknowledged.
     bool LastConfigureAcknowledged() const {
-        return configureSerial_ != 0 && lastAcked_ == configureSerial_;
+        return !configureSerials_.empty() && lastAcked_ == configureSerials_.back();
     }
 
     // Gives the surfaces another fractional scale, in 120ths, as when the user sets one.
@@ -136,14 +136,13 @@ private:
     std::vector<Object*> objects_;          // every resource's
     std::vector<wl_resource*> touches_;
     std::vector<wl_resource*> fractionalScales_;
-    wl_resource* shell_ = nullptr;      // the toplevel's client's xdg_wm_base
-    wl_resource* surface_ = nullptr;    // the toplevel's
-    wl_resource* role_ = nullptr;       // its xdg_surface
-    wl_resource* toplevel_ = nullptr;   // its xdg_toplevel
-    std::uint32_t configureSerial_ = 0; // of the toplevel's configure, once sent
+    wl_resource* shell_ = nullptr;    // the toplevel's client's xdg_wm_base
+    wl_resource* surface_ = nullptr;  // the toplevel's
+    wl_resource* role_ = nullptr;     // its xdg_surface
+    wl_resource* toplevel_ = nullptr; // its xdg_toplevel
     std::uint32_t acked_ = 0;
-    std::uint32_t lastAcked_ = 0; // when the last buffer was committed
-    std::vector<std::uint32_t> configureSerials_;
+    std::uint32_t lastAcked_ = 0;                 // when the last buffer was committed
+    std::vector<std::uint32_t> configureSerials_; // of the toplevel's configures, as sent
     int commits_ = 0;
     Size lastBuffer_;
     int lastBufferScale_ = 1;

@@ -141,15 +141,18 @@ struct Compositor {
 
     // A screenshot of the whole output in its device pixels, or a null image.
     QImage screenshot() const {
+        // weston's and mutter's clients write PNG, kwin's PPM.
+        const auto isPicture = [](const std::filesystem::path& path) {
+            return path.extension() == ".png" || path.extension() == ".ppm";
+        };
         for (const auto& entry : std::filesystem::directory_iterator(work))
-            if (entry.path().extension() == ".png" || entry.path().extension() == ".ppm")
-                std::filesystem::remove(entry.path());
+            if (isPicture(entry.path())) std::filesystem::remove(entry.path());
         const bool taken = name == "mutter" ? takeMutterScreenshot()
                            : name == "kwin" ? takeKwinScreenshot()
                                             : takeWestonScreenshot();
         if (!taken) return {};
         for (const auto& entry : std::filesystem::directory_iterator(work))
-            if (entry.path().extension() == ".png" || entry.path().extension() == ".ppm")
+            if (isPicture(entry.path()))
                 return QImage(QString::fromStdString(entry.path().string()))
                     .convertToFormat(QImage::Format_RGB32);
         return {};
