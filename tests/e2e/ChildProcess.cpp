@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,10 @@ std::string EndStatus::Describe() const {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const SpawnOptions& options) {
     if (argv.empty()) throw std::runtime_error("no program to start");
+    // What a child starts and leaves behind becomes this process's child, so that Stop() can
+    // wait for the whole group and reap it.
+    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)subreaper;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
@@ -91,7 +96,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const SpawnOpti
     }
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), ended_(other.ended_) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), ended_(other.ended_), groupGone_(other.groupGone_) {
     other.pid_ = -1;
     other.ended_.reset();
 }
@@ -101,6 +107,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         Stop();
         pid_ = other.pid_;
         ended_ = other.ended_;
+        groupGone_ = other.groupGone_;
         other.pid_ = -1;
         other.ended_.reset();
     }
@@ -118,7 +125,11 @@ std::optional<EndStatus> ChildProcess::Poll() {
     do {
         result = waitpid(pid_, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
-    if (result == pid_) ended_ = EndStatus{status};
+    if (result == pid_) {
+        ended_ = EndStatus{status};
+        // Whether any of the group is left, found out while its id is still ours.
+        groupRemains();
+    }
     return ended_;
 }
 
@@ -135,18 +146,39 @@ void ChildProcess::Signal(int signal) {
 
 std::optional<EndStatus> ChildProcess::Stop() {
     if (pid_ <= 0) return ended_;
-    // The group is signalled only while its leader is unreaped, so the id is still ours.
-    if (!Poll()) {
-        kill(-pid_, SIGTERM);
-        if (!WaitFor(StopGrace)) {
-            kill(-pid_, SIGKILL);
-            int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-            ended_ = EndStatus{status};
-        }
+    // The whole group is waited for, not the leader alone: what the child started may outlive it
+    // for a moment (a compositor that removes its socket after its session bus has ended), and
+    // must not still work on what the test removes next. It is signalled only while some of it
+    // is this process's unreaped child (the leader, or what it left, of which this process is the
+    // subreaper): its id is ours until then.
+    if (groupRemains()) kill(-pid_, SIGTERM);
+    if (!groupEndsWithin(StopGrace)) {
+        kill(-pid_, SIGKILL);
+        groupEndsWithin(StopGrace);
     }
     return ended_;
+}
+
+bool ChildProcess::groupEndsWithin(milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (groupRemains()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(PollPeriod);
+    }
+    return true;
+}
+
+bool ChildProcess::groupRemains() {
+    if (groupGone_) return false;
+    for (;;) {
+        int status = 0;
+        const pid_t reaped = waitpid(-pid_, &status, WNOHANG);
+        if (reaped == pid_) ended_ = EndStatus{status};
+        if (reaped > 0 || (reaped < 0 && errno == EINTR)) continue;
+        // 0: children of the group run on; -1 (ECHILD): none is left.
+        groupGone_ = reaped != 0;
+        return !groupGone_;
+    }
 }
 
 std::string FindExecutable(const std::string& name) {

@@ -50,12 +50,18 @@ public:
     std::optional<EndStatus> WaitFor(milliseconds timeout);
     // Sends `signal` to the process alone (not its group), while it has not been reaped.
     void Signal(int signal);
-    // Ends its whole group: SIGTERM, then SIGKILL after a grace period. Returns how it ended.
+    // Ends its whole group: SIGTERM, then SIGKILL after a grace period, and returns once none of
+    // the group remains (or a grace period after the SIGKILL). Returns how it ended.
     std::optional<EndStatus> Stop();
 
 private:
+    // Reaps what of the group has ended; whether any of it remains, as this process's child.
+    bool groupRemains();
+    bool groupEndsWithin(milliseconds timeout);
+
     pid_t pid_ = -1;
     std::optional<EndStatus> ended_;
+    bool groupGone_ = false; // none of it is left: its id may be another's since
 };
 
 // The full path of an executable found on PATH, or an empty string.
