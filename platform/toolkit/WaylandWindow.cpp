@@ -28,6 +28,22 @@ double toolkitScaleFactor() {
 
 template <typename... Arguments> void ignored(void* /*data*/, Arguments... /*arguments*/) {}
 
+// A device the seat no longer has is released, so that the compositor forgets it as well; a
+// seat older than version 3 has no such request, and the device is only forgotten here.
+void letGo(wl_pointer* pointer) {
+    if (wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
+        wl_pointer_release(pointer);
+    else
+        wl_pointer_destroy(pointer);
+}
+
+void letGo(wl_touch* touch) {
+    if (wl_touch_get_version(touch) >= WL_TOUCH_RELEASE_SINCE_VERSION)
+        wl_touch_release(touch);
+    else
+        wl_touch_destroy(touch);
+}
+
 } // namespace
 
 std::unique_ptr<WaylandWindow> WaylandWindow::open(const QString& title, const QString& appId,
@@ -359,7 +375,7 @@ void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t ca
         window.pointer_ = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(window.pointer_, &PointerListener, &window);
     } else if (!pointer && window.pointer_ != nullptr) {
-        wl_pointer_destroy(std::exchange(window.pointer_, nullptr));
+        letGo(std::exchange(window.pointer_, nullptr));
         window.pointerEnter_.reset();
     }
     const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
@@ -367,7 +383,7 @@ void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t ca
         window.touch_ = wl_seat_get_touch(seat);
         wl_touch_add_listener(window.touch_, &TouchListener, &window);
     } else if (!touch && window.touch_ != nullptr) {
-        wl_touch_destroy(std::exchange(window.touch_, nullptr));
+        letGo(std::exchange(window.touch_, nullptr));
     }
 }
 

@@ -397,4 +397,21 @@ bool ScriptedCompositor::TouchCancel() {
     return ToTouches([](wl_resource* touch) { wl_touch_send_cancel(touch); }, false);
 }
 
+void ScriptedCompositor::ReplugTouch() {
+    for (const Object* object : objects_) {
+        if (!is(object->self, wl_seat_interface)) continue;
+        wl_seat_send_capabilities(object->self, 0);
+        wl_seat_send_capabilities(object->self, WL_SEAT_CAPABILITY_TOUCH);
+    }
+    wl_display_flush_clients(display_);
+}
+
+int ScriptedCompositor::Touches() const {
+    if (surface_ == nullptr) return 0;
+    return static_cast<int>(
+        std::count_if(touches_.begin(), touches_.end(), [&](wl_resource* touch) {
+            return wl_resource_get_client(touch) == wl_resource_get_client(surface_);
+        }));
+}
+
 } // namespace e2e

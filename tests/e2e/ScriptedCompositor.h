@@ -1,6 +1,7 @@
 // A Wayland compositor of the test's own, on libwayland-server alone, for what the compositors at
 // hand cannot be made to send: a configure of the test's choosing, outputs plugged in, entered and
-// changed, a fractional scale (with viewports), and touches the test scripts, a cancel among them.
+// changed, a fractional scale (with viewports), and touches the test scripts, a cancel among them,
+// on a touch screen that may be unplugged and plugged in again.
 // It serves the globals that the program and the toolkit bind, answers every request on them (most
 // by ignoring it), and shows nothing: it records the size of each buffer committed to the
 // toplevel's surface and gives every buffer back at once. A buffer committed before the toplevel's
@@ -104,6 +105,11 @@ public:
     bool TouchUp(std::int32_t id);
     // The compositor takes every touch down for a gesture of its own.
     bool TouchCancel();
+    // The touch screen unplugged and plugged in again: each seat is told it has no touch, then
+    // that it has one.
+    void ReplugTouch();
+    // How many touch devices the client that made the toplevel holds, as the compositor sees it.
+    int Touches() const;
 
 private:
     struct Object;
