@@ -353,7 +353,7 @@ template <typename Send> bool ScriptedCompositor::ToTouches(Send send, bool fram
     if (surface_ == nullptr) return false;
     bool sent = false;
     for (wl_resource* touch : touches_) {
-        if (wl_resource_get_client(touch) != wl_resource_get_client(surface_)) continue;
+        if (!OfToplevelsClient(touch)) continue;
         send(touch);
         if (frame) wl_touch_send_frame(touch);
         sent = true;
@@ -407,11 +407,14 @@ void ScriptedCompositor::ReplugTouch() {
 }
 
 int ScriptedCompositor::Touches() const {
-    if (surface_ == nullptr) return 0;
     return static_cast<int>(
-        std::count_if(touches_.begin(), touches_.end(), [&](wl_resource* touch) {
-            return wl_resource_get_client(touch) == wl_resource_get_client(surface_);
-        }));
+        std::count_if(touches_.begin(), touches_.end(),
+                      [this](wl_resource* touch) { return OfToplevelsClient(touch); }));
+}
+
+bool ScriptedCompositor::OfToplevelsClient(wl_resource* resource) const {
+    return surface_ != nullptr &&
+           wl_resource_get_client(resource) == wl_resource_get_client(surface_);
 }
 
 } // namespace e2e

@@ -131,6 +131,8 @@ private:
     void Committed(Object& surface);
     void Forget(wl_resource* resource);
     template <typename Send> bool ToTouches(Send send, bool frame);
+    // Whether `resource` is of the client that made the toplevel (false while there is none).
+    bool OfToplevelsClient(wl_resource* resource) const;
 
     Settings settings_;
     std::filesystem::path socketPath_;
