@@ -384,6 +384,8 @@ void WaylandWindow::seatCapabilities(void* data, wl_seat* seat, std::uint32_t ca
         wl_touch_add_listener(window.touch_, &TouchListener, &window);
     } else if (!touch && window.touch_ != nullptr) {
         letGo(std::exchange(window.touch_, nullptr));
+        // No up comes for a touch that was down on the device gone.
+        touchCancelled(&window, nullptr);
     }
 }
 

@@ -314,18 +314,21 @@ INSTANTIATE_TEST_SUITE_P(NextTouch, TouchCancelled, ::testing::Values(0, 1),
                              return testCase.param == 0 ? "SameId" : "AnotherId";
                          });
 
-// A touch screen unplugged and plugged in again, three times over: each device the seat lost is
-// released, not held by the compositor until glyfon ends, and a tap on the one it has now ends
-// glyfon.
+// A touch screen unplugged and plugged in again, three times over, the first time with a finger
+// on it: each device the seat lost is released, not held by the compositor until glyfon ends, the
+// touch that was down when it went is over (no up comes for it), and a tap on the one it has now
+// ends glyfon.
 TEST_F(UnderScriptedCompositor, ATouchScreenPluggedInAgainLetsTheOldDeviceGo) {
     ASSERT_NO_FATAL_FAILURE(Start({.mode = {640, 480}, .scale = 1, .configureSize = {640, 480}}));
+    ASSERT_TRUE(compositor_->TouchDown(0, 5, 5));
     for (int replug = 0; replug < 3; ++replug)
         compositor_->ReplugTouch();
     // Its answer to a ping comes after its requests for the seat's events before it.
     ASSERT_TRUE(compositor_->Ping());
     ASSERT_TRUE(ServeUntil([&] { return compositor_->Answered(); })) << GlyfonSaid();
     EXPECT_EQ(compositor_->Touches(), 1) << "touch devices the compositor holds for glyfon";
-    ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
+    // Another id than the first touch's, whose up alone would end glyfon were that touch kept.
+    ASSERT_NO_FATAL_FAILURE(Tap(1, 5, 5));
     ExpectEnds(0, "", "a tap on the background on the touch screen plugged in again");
 }
 
