@@ -28,8 +28,8 @@ double toolkitScaleFactor() {
 
 template <typename... Arguments> void ignored(void* /*data*/, Arguments... /*arguments*/) {}
 
-// A device the seat no longer has is released, so that the compositor forgets it as well; a
-// seat older than version 3 has no such request, and the device is only forgotten here.
+// A device the seat no longer has, or an output unplugged, is released, so that the compositor
+// forgets it as well; before version 3 neither has such a request, and it is only forgotten here.
 void letGo(wl_pointer* pointer) {
     if (wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
         wl_pointer_release(pointer);
@@ -42,6 +42,13 @@ void letGo(wl_touch* touch) {
         wl_touch_release(touch);
     else
         wl_touch_destroy(touch);
+}
+
+void letGo(wl_output* output) {
+    if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release(output);
+    else
+        wl_output_destroy(output);
 }
 
 } // namespace
@@ -129,7 +136,8 @@ void WaylandWindow::announced(void* data, wl_registry* registry, std::uint32_t n
         auto output = std::make_unique<Output>();
         output->window = &window;
         output->name = name;
-        output->output = static_cast<wl_output*>(bind(wl_output_interface, 2));
+        // Version 3 can be released when the output is unplugged.
+        output->output = static_cast<wl_output*>(bind(wl_output_interface, 3));
         wl_output_add_listener(output->output, &Listener, output.get());
         window.outputs_.push_back(std::move(output));
     }
@@ -139,7 +147,7 @@ void WaylandWindow::withdrawnGlobal(void* data, wl_registry* /*registry*/, std::
     auto& window = *static_cast<WaylandWindow*>(data);
     const auto removed = std::erase_if(window.outputs_, [name](const auto& output) {
         if (output->name != name) return false;
-        wl_output_destroy(output->output);
+        letGo(output->output);
         return true;
     });
     if (removed > 0) window.outputsChanged();

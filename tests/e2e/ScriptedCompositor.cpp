@@ -412,6 +412,13 @@ int ScriptedCompositor::Touches() const {
                       [this](wl_resource* touch) { return OfToplevelsClient(touch); }));
 }
 
+int ScriptedCompositor::Outputs() const {
+    return static_cast<int>(
+        std::count_if(objects_.begin(), objects_.end(), [this](const Object* object) {
+            return is(object->self, wl_output_interface) && OfToplevelsClient(object->self);
+        }));
+}
+
 bool ScriptedCompositor::OfToplevelsClient(wl_resource* resource) const {
     return surface_ != nullptr &&
            wl_resource_get_client(resource) == wl_resource_get_client(surface_);

@@ -108,8 +108,10 @@ public:
     // The touch screen unplugged and plugged in again: each seat is told it has no touch, then
     // that it has one.
     void ReplugTouch();
-    // How many touch devices the client that made the toplevel holds, as the compositor sees it.
+    // How many touch devices and outputs the client that made the toplevel holds, as the
+    // compositor sees it.
     int Touches() const;
+    int Outputs() const;
 
 private:
     struct Object;

@@ -349,14 +349,15 @@ TEST_F(UnderScriptedCompositor, TapsLandWhereTheToolkitsScalePutsThem) {
 }
 
 // The output of scale 2 unplugged and another of scale 1 plugged in, as a laptop's high-dpi
-// screen gives way to a monitor: glyfon draws on at the new scale, and a tap on the background
-// still ends it.
+// screen gives way to a monitor: glyfon draws on at the new scale, lets the output unplugged go
+// (the compositor holds it for glyfon no more), and a tap on the background still ends it.
 TEST_F(UnderScriptedCompositor, AnOutputReplacedWhileItRunsGivesItsScale) {
     ASSERT_NO_FATAL_FAILURE(Start({.mode = {1280, 960}, .scale = 2, .configureSize = {640, 480}}));
     ASSERT_EQ(compositor_->LastBufferSize(), (Size{1280, 960}));
     compositor_->ReplaceOutput({640, 480}, 1);
     ASSERT_NO_FATAL_FAILURE(ExpectBufferOf({640, 480}, "its output was replaced"));
     ASSERT_NO_FATAL_FAILURE(ExpectGoesOn("its output was replaced"));
+    EXPECT_EQ(compositor_->Outputs(), 1) << "outputs the compositor holds for glyfon";
     ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
     // The toolkit says that it makes a screen of its own while there is none.
     ExpectEnds(0, std::nullopt, "a tap after its output was replaced");
