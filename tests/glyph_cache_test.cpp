@@ -9,10 +9,13 @@
 #include "platform/toolkit/QtColor.h"
 #include "platform/toolkit/Twips.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -43,6 +46,7 @@ struct LabelLook {
     QSize size = Cell;
     qreal ratio = 1;
     std::string font = "Times New Roman";
+    qreal dpi = 96; // the screen's logical dpi
 };
 
 struct GlyphCacheFixture : testing::Test {
@@ -61,6 +65,7 @@ struct GlyphCacheFixture : testing::Test {
     }
 
     const QImage& picture(GlyphCache& cache, const LabelLook& look) {
+        setScreenDpi(look.dpi);
         label.Caption(look.caption);
         label.ForeColor(look.fore);
         label.BackColor(look.back);
@@ -68,6 +73,14 @@ struct GlyphCacheFixture : testing::Test {
         label.FontName(look.font);
         return cache.picture(label.look(), look.size, look.ratio);
     }
+    static void setScreenDpi(qreal dpi) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen->logicalDotsPerInchY() == dpi) return;
+        QWindowSystemInterface::handleScreenLogicalDotsPerInchChange(screen, dpi, dpi);
+        QGuiApplication::processEvents();
+    }
+    void TearDown() override { setScreenDpi(LabelLook{}.dpi); }
+
     // The look's picture as a cache that has seen nothing else renders it.
     QImage alone(const LabelLook& look) {
         GlyphCache fresh;
@@ -229,6 +242,9 @@ TEST_F(GlyphCacheFixture, LooksThatDifferInOneThingKeepTheirOwnPictures) {
         {"height", with([](LabelLook&) {}), with([](LabelLook& l) { l.size = QSize(17, 26); })},
         {"pixel ratio", with([](LabelLook&) {}), with([](LabelLook& l) { l.ratio = 2; })},
         {"font", with([](LabelLook&) {}), with([](LabelLook& l) { l.font = "Liberation Mono"; })},
+        // The size in points stays; in pixels it grows with the dpi, whether or not the label's
+        // size in pixels changes with it.
+        {"screen's dpi", with([](LabelLook&) {}), with([](LabelLook& l) { l.dpi = 100; })},
     };
     for (const Case& c : cases) {
         GlyphCache cache;

@@ -76,11 +76,13 @@ GlyphCache& sharedGlyphCache() {
 
 GlyphCache::StyleView::StyleView(const LabelLook& look, QSize size, qreal ratio)
     : fontName(look.FontName), backColor(look.BackColor), alignment(look.Alignment),
-      width(size.width()), height(size.height()), pixelRatio(ratio) {}
+      width(size.width()), height(size.height()), pixelRatio(ratio),
+      twipsPerPixel(platform::twipsPerPixel()) {}
 
 GlyphCache::StyleView::StyleView(const Style& style)
     : fontName(style.fontName), backColor(style.backColor), alignment(style.alignment),
-      width(style.width), height(style.height), pixelRatio(style.pixelRatio) {}
+      width(style.width), height(style.height), pixelRatio(style.pixelRatio),
+      twipsPerPixel(style.twipsPerPixel) {}
 
 std::size_t GlyphCache::StyleHash::operator()(const StyleView& style) const {
     // FNV-1a over the font name's bytes, then each number mixed in.
@@ -95,6 +97,7 @@ std::size_t GlyphCache::StyleHash::operator()(const StyleView& style) const {
     mix(static_cast<std::uint64_t>(style.alignment));
     // Equal ratios must hash alike, so 0 and -0 are one value.
     mix(style.pixelRatio == 0 ? 0 : std::bit_cast<std::uint64_t>(style.pixelRatio));
+    mix(std::bit_cast<std::uint64_t>(style.twipsPerPixel)); // positive: no -0 to take for 0
     return static_cast<std::size_t>(hash);
 }
 
@@ -194,11 +197,12 @@ const GlyphCache::Styles::value_type& GlyphCache::styleOf(const StyleView& style
     auto found = styles_.find(style);
     if (found == styles_.end()) {
         const auto number = static_cast<std::uint32_t>(styles_.size() + 1);
-        found = styles_
-                    .emplace(Style{std::string(style.fontName), style.backColor, style.alignment,
-                                   style.width, style.height, style.pixelRatio},
-                             number)
-                    .first;
+        found =
+            styles_
+                .emplace(Style{std::string(style.fontName), style.backColor, style.alignment,
+                               style.width, style.height, style.pixelRatio, style.twipsPerPixel},
+                         number)
+                .first;
     }
     return *found;
 }

@@ -105,7 +105,8 @@ public:
 
 private:
     // What a picture depends on that the labels of a stack share: the stack's labels are found
-    // under one small number, so that a look fits in a few bytes.
+    // under one small number, so that a look fits in a few bytes. The screen's logical dpi sets
+    // the font's size in pixels, with or without the label's.
     struct Style {
         std::string fontName;
         Color backColor;
@@ -113,6 +114,7 @@ private:
         int width;
         int height;
         qreal pixelRatio;
+        double twipsPerPixel;
     };
     // A lookup borrows the label's font name, so that finding a style builds no string.
     struct StyleView {
@@ -122,6 +124,7 @@ private:
         int width = 0;
         int height = 0;
         qreal pixelRatio = 0;
+        double twipsPerPixel = 0;
         StyleView() = default;
         StyleView(const LabelLook& look, QSize size, qreal ratio);
         StyleView(const Style& style);
