@@ -76,12 +76,12 @@ void reportFailure(const std::exception_ptr& failure) {
     QCoreApplication::exit(1);
 }
 
-void endForLostDisplay() {
+void endForDisplayFailure(const std::string& why) {
     // The toolkit's threads and the window's own connection may all find it out at once: the
     // first says it and ends the program, the others wait for that.
-    static std::once_flag lost;
-    std::call_once(lost, [] {
-        std::fprintf(stderr, "%s: lost the display\n", ProgramName);
+    static std::once_flag failed;
+    std::call_once(failed, [&why] {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, why.c_str());
         std::_Exit(1);
     });
     for (;;)

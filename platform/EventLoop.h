@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 namespace platform {
 
@@ -16,8 +17,12 @@ bool hasEnded();
 // a real display) and ends the program with status 1.
 void reportFailure(const std::exception_ptr& failure);
 
-// Ends the program with one line saying that the display is lost, and status 1.
-[[noreturn]] void endForLostDisplay();
+// Ends the program with one line saying why the display cannot go on showing it (that it is
+// lost, or what it cannot do), and status 1.
+[[noreturn]] void endForDisplayFailure(const std::string& why);
+[[noreturn]] inline void endForLostDisplay() {
+    endForDisplayFailure("lost the display");
+}
 
 // Calls a handler of the program, unless the program has ended; whatever it throws is reported
 // here and goes no further.

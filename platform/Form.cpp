@@ -18,7 +18,8 @@ Form::Form(FormDesign design)
           WindowEvents{.click = [this] { Click(); },
                        .closed = [] { End(0); },
                        .dispatch = [](const std::function<void()>& paint) { dispatch(paint); },
-                       .displayLost = [] { endForLostDisplay(); }})) {
+                       .displayLost = [] { endForLostDisplay(); },
+                       .cannotShow = [](const std::string& why) { endForDisplayFailure(why); }})) {
     QWindow& window = *surface_;
     window.setTitle(QString::fromStdString(design_.Caption));
     if (design_.borderless) window.setFlags(Qt::Window | Qt::FramelessWindowHint);

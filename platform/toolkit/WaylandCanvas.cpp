@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -37,14 +38,17 @@ QRect joined(const QRect& a, const QRect& b) {
 
 } // namespace
 
-std::unique_ptr<WaylandCanvas> WaylandCanvas::forWindow(WaylandWindow& window) {
+std::unique_ptr<WaylandCanvas>
+WaylandCanvas::forWindow(WaylandWindow& window,
+                         std::function<void(const std::string& why)> cannotShow) {
     if (window.shm() == nullptr) return nullptr;
-    return std::unique_ptr<WaylandCanvas>(new WaylandCanvas(window));
+    return std::unique_ptr<WaylandCanvas>(new WaylandCanvas(window, std::move(cannotShow)));
 }
 
-WaylandCanvas::WaylandCanvas(WaylandWindow& window)
-    : window_(window), display_(window.display()), surface_(window.surface()),
-      queue_(wl_display_create_queue(display_)),
+WaylandCanvas::WaylandCanvas(WaylandWindow& window,
+                             std::function<void(const std::string& why)> cannotShow)
+    : window_(window), cannotShow_(std::move(cannotShow)), display_(window.display()),
+      surface_(window.surface()), queue_(wl_display_create_queue(display_)),
       shm_(static_cast<wl_shm*>(wl_proxy_create_wrapper(window.shm()))),
       damageInBufferPixels_(wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >=
                             WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
@@ -82,24 +86,32 @@ void WaylandCanvas::released(void* buffer, wl_buffer* /*proxy*/) {
 
 std::unique_ptr<WaylandCanvas::Buffer> WaylandCanvas::makeBuffer() {
     static constexpr wl_buffer_listener Listener = {&WaylandCanvas::released};
-    const int stride = size_.width() * 4;
+    const std::size_t stride = static_cast<std::size_t>(size_.width()) * 4;
     auto made = std::make_unique<Buffer>();
-    made->bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(size_.height());
+    made->bytes = stride * static_cast<std::size_t>(size_.height());
+    // The protocol gives a pool's size, and so the stride in it, in 32 bits.
+    if (made->bytes > static_cast<std::size_t>(INT32_MAX)) {
+        errno = EOVERFLOW;
+        return nullptr;
+    }
     const int fd = memfd_create("glyfon-window", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
     void* pixels = MAP_FAILED;
     if (ftruncate(fd, static_cast<off_t>(made->bytes)) == 0)
         pixels = mmap(nullptr, made->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels == MAP_FAILED) {
+        const int failure = errno;
         close(fd);
+        errno = failure;
         return nullptr;
     }
     made->pixels = static_cast<std::uint32_t*>(pixels);
     wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(made->bytes));
     // Every pixel is opaque (0xffRRGGBB), so the pixels are as much ARGB as RGB32; mutter
     // uploads ARGB as it is but converts the other format, several times over the paint's cost.
-    made->buffer = wl_shm_pool_create_buffer(pool, 0, size_.width(), size_.height(), stride,
-                                             WL_SHM_FORMAT_ARGB8888);
+    made->buffer =
+        wl_shm_pool_create_buffer(pool, 0, size_.width(), size_.height(),
+                                  static_cast<std::int32_t>(stride), WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(made->buffer, &Listener, made.get());
@@ -127,6 +139,11 @@ WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
         if (buffers_.size() < MaxBuffers) {
             std::unique_ptr<Buffer> made = makeBuffer();
             if (!made) {
+                // With a buffer, the paint waits for it; without one, the window never shows.
+                if (buffers_.empty())
+                    cannotShow_("cannot make a buffer of " + std::to_string(size_.width()) + "x" +
+                                std::to_string(size_.height()) +
+                                " pixels for the window: " + std::strerror(errno));
                 lost_ = true;
                 return nullptr;
             }

@@ -27,7 +27,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct wl_buffer;
@@ -42,8 +44,10 @@ class WaylandWindow;
 
 class WaylandCanvas final : public Canvas {
 public:
-    // A canvas for `window`; null when its display offers no shared memory.
-    static std::unique_ptr<WaylandCanvas> forWindow(WaylandWindow& window);
+    // A canvas for `window`; null when its display offers no shared memory. `cannotShow` is told
+    // why when the window cannot be shown at all: no buffer of its size can be made.
+    static std::unique_ptr<WaylandCanvas>
+    forWindow(WaylandWindow& window, std::function<void(const std::string& why)> cannotShow);
 
     ~WaylandCanvas() override;
 
@@ -76,15 +80,16 @@ private:
         void forget(const QRect& rect);
     };
 
-    explicit WaylandCanvas(WaylandWindow& window);
+    WaylandCanvas(WaylandWindow& window, std::function<void(const std::string& why)> cannotShow);
     // Called on the canvas's queue when the compositor is done with `buffer` (a Buffer).
     static void released(void* buffer, wl_buffer* proxy);
     // A buffer of the window's size that the compositor does not hold: a free one, else a new
     // one, else (too many held) the first released within a wait; null, and the paint lost,
-    // when none comes.
+    // when none comes. With none made at all, the window cannot show and the program is told.
     Buffer* freeBuffer();
     // Dispatches the canvas's events that come by `until`; false when none came.
     bool waitForEvents(std::chrono::steady_clock::time_point until);
+    // A new buffer of the window's size; null, with errno saying why, when none can be made.
     std::unique_ptr<Buffer> makeBuffer();
     // Draws `rect` (inside the buffer) as a place whose pixels will be `background` outside
     // `ink`: `write` is called with the part to write, which is all of it unless the place held
@@ -93,6 +98,7 @@ private:
     void drawPlace(const QRect& rect, const QRect& ink, std::uint32_t background, Write write);
 
     WaylandWindow& window_;
+    std::function<void(const std::string& why)> cannotShow_;
     wl_display* display_;
     wl_surface* surface_;
     wl_event_queue* queue_ = nullptr;

@@ -248,7 +248,7 @@ bool WindowSurface::showOnWayland() {
                                                 .cancelPress = [this] { pressed_ = false; },
                                                 .closed = [this] { events_.closed(); },
                                                 .lost = [this] { events_.displayLost(); }});
-    if (wayland_) canvas_ = WaylandCanvas::forWindow(*wayland_);
+    if (wayland_) canvas_ = WaylandCanvas::forWindow(*wayland_, events_.cannotShow);
     if (!canvas_) wayland_.reset();
     return wayland_ != nullptr;
 }

@@ -31,7 +31,8 @@ struct WindowEvents {
     std::function<void()> click;  // a left press and release on the window's own surface
     std::function<void()> closed; // closed by the system, or destroyed by another client
     std::function<void(const std::function<void()>& paint)> dispatch;
-    std::function<void()> displayLost; // the connection to the display broke
+    std::function<void()> displayLost;                      // the connection to the display broke
+    std::function<void(const std::string& why)> cannotShow; // the display cannot show the window
 };
 
 class WindowSurface final : public QWindow, public SurfaceHost {

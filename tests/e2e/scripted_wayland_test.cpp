@@ -34,7 +34,15 @@ constexpr const char* Socket = "glyfon-scripted";
 
 class UnderScriptedCompositor : public ::testing::Test {
 protected:
+    // Starts glyfon, and waits until it shows.
     void Start(ScriptedCompositor::Settings settings, const std::vector<std::string>& extra = {}) {
+        ASSERT_NO_FATAL_FAILURE(Launch(settings, extra));
+        ASSERT_TRUE(ServeUntil([this] { return compositor_->Shown(); }))
+            << "glyfon showed no buffer; it said:\n"
+            << GlyfonSaid();
+    }
+
+    void Launch(ScriptedCompositor::Settings settings, const std::vector<std::string>& extra) {
         char pattern[] = "/tmp/glyfon-scripted-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work_ = pattern;
@@ -55,9 +63,6 @@ protected:
         }
         glyfon_ = ChildProcess({GLYFON_BINARY},
                                {environment, "/dev/null", (work_ / "glyfon.err").string()});
-        ASSERT_TRUE(ServeUntil([this] { return compositor_->Shown(); }))
-            << "glyfon showed no buffer; it said:\n"
-            << GlyfonSaid();
     }
 
     void TearDown() override {
@@ -361,6 +366,18 @@ TEST_F(UnderScriptedCompositor, AnOutputReplacedWhileItRunsGivesItsScale) {
     ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
     // The toolkit says that it makes a screen of its own while there is none.
     ExpectEnds(0, std::nullopt, "a tap after its output was replaced");
+}
+
+// A window whose buffer is too large for a compositor's shared memory (a pool's size is 32 bits;
+// here 30000x20000 pixels, 2.4 GB) cannot be shown: glyfon says so in one line and ends with
+// status 1, where it would go on unseen.
+TEST_F(UnderScriptedCompositor, AWindowTooLargeToShowEndsItWithOneLine) {
+    ASSERT_NO_FATAL_FAILURE(
+        Launch({.mode = {640, 480}, .scale = 1, .configureSize = {30000, 20000}}, {}));
+    ExpectEnds(1,
+               "glyfon: cannot make a buffer of 30000x20000 pixels for the window: Value too large "
+               "for defined data type\n",
+               "a configure too large to show");
 }
 
 // The compositor ends glyfon's own connection, while the toolkit's goes on: glyfon ends with the
