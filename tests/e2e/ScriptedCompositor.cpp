@@ -5,25 +5,50 @@
 #include <wayland-server.h>
 #include <xdg-shell-server-protocol.h>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace e2e {
+
+// A shared-memory pool's pixels as the client sent them, read-only: the pool's own file.
+struct ScriptedCompositor::Mapping {
+    Mapping(int file, std::size_t bytes)
+        : fd(::dup(file)), size(bytes),
+          data(fd >= 0 && bytes > 0 ? mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0)
+                                    : MAP_FAILED) {}
+    ~Mapping() {
+        if (data != MAP_FAILED) munmap(data, size);
+        if (fd >= 0) ::close(fd);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    int fd;
+    std::size_t size;
+    void* data;
+};
 
 // What the compositor knows of one object of a client's, kept as the resource's user data.
 struct ScriptedCompositor::Object {
     ScriptedCompositor* compositor = nullptr;
     wl_resource* self = nullptr;
-    Size size;                      // a buffer's
+    Size size; // a buffer's
+    // A pool's pixels, and each buffer's made of it with where in them the buffer lies.
+    std::shared_ptr<const Mapping> mapping;
+    std::size_t offset = 0;
+    std::size_t stride = 0;
     wl_resource* surface = nullptr; // an xdg_surface's
     wl_resource* shell = nullptr;   // the xdg_wm_base that made an xdg_surface
     // A surface's attach, to take effect with its commit: the buffer, null for none.
@@ -32,7 +57,26 @@ struct ScriptedCompositor::Object {
     // A surface's buffer scale and its viewport's destination, as last set.
     int bufferScale = 1;
     Size destination;
+    // A surface's damage, to take effect with its commit: x, y, width and height in buffer pixels.
+    std::vector<std::array<int, 4>> damage;
     const Global* global = nullptr; // the one a bound object is of
+
+    // A buffer's pixels, row by row `stride` apart; null where its pool cannot hold them.
+    const std::uint32_t* Pixels() const {
+        if (!mapping || mapping->data == MAP_FAILED || size.width <= 0 || size.height <= 0 ||
+            stride < static_cast<std::size_t>(size.width) * 4 || stride % 4 != 0 ||
+            offset + stride * static_cast<std::size_t>(size.height) > mapping->size)
+            return nullptr;
+        return reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(mapping->data) +
+                                                      offset);
+    }
+    // Of a buffer's pixels, for telling whether they changed.
+    std::size_t PixelsHash() const {
+        const std::uint32_t* pixels = Pixels();
+        if (pixels == nullptr) return 0;
+        return std::hash<std::string_view>{}(std::string_view(
+            reinterpret_cast<const char*>(pixels), stride * static_cast<std::size_t>(size.height)));
+    }
 };
 
 struct ScriptedCompositor::Global {
@@ -216,8 +260,8 @@ void ScriptedCompositor::ChangeOutput(int index, Output output) {
 }
 
 // Every request of every object comes here. The objects a request makes are served in turn, the
-// few requests that the tests need are acted on, the file descriptors that come are closed, and
-// a destructor destroys its object; the rest change nothing.
+// few requests that the tests need are acted on, the file descriptors that come are closed once
+// it is (a pool keeps its own), and a destructor destroys its object; the rest change nothing.
 int ScriptedCompositor::Dispatch(const void* /*implementation*/, void* target,
                                  std::uint32_t /*opcode*/, const wl_message* message,
                                  wl_argument* arguments) {
@@ -225,17 +269,20 @@ int ScriptedCompositor::Dispatch(const void* /*implementation*/, void* target,
     ScriptedCompositor& compositor =
         *static_cast<Object*>(wl_resource_get_user_data(resource))->compositor;
     wl_resource* made = nullptr;
+    std::vector<int> files;
     int index = 0;
     for (const char* type = message->signature; *type != '\0'; ++type) {
         if (*type == '?' || std::isdigit(static_cast<unsigned char>(*type)) != 0) continue;
         if (*type == 'n' && message->types[index] != nullptr)
             made = compositor.Serve(wl_resource_get_client(resource), *message->types[index],
                                     wl_resource_get_version(resource), arguments[index].n);
-        if (*type == 'h') ::close(arguments[index].h);
+        if (*type == 'h') files.push_back(arguments[index].h);
         ++index;
     }
     const std::string request = message->name;
     compositor.Request(resource, request, arguments, made);
+    for (const int file : files)
+        ::close(file);
     if (request == "destroy" || request == "release") wl_resource_destroy(resource);
     return 0;
 }
@@ -266,8 +313,24 @@ void ScriptedCompositor::Request(wl_resource* resource, const std::string& reque
         wp_fractional_scale_v1_send_preferred_scale(made, settings_.fractionalScale120);
     } else if (is(resource, wl_surface_interface) && request == "commit") {
         Committed(object);
+    } else if (is(resource, wl_surface_interface) &&
+               (request == "damage" || request == "damage_buffer")) {
+        // Damage in the surface's units covers its buffer's pixels at the buffer's scale.
+        const int scale = request == "damage" ? std::max(1, object.bufferScale) : 1;
+        object.damage.push_back({arguments[0].i * scale, arguments[1].i * scale,
+                                 arguments[2].i * scale, arguments[3].i * scale});
+    } else if (is(resource, wl_shm_interface) && request == "create_pool" && made) {
+        madeObject()->mapping =
+            std::make_shared<const Mapping>(arguments[1].h, std::max(0, arguments[2].i));
+    } else if (is(resource, wl_shm_pool_interface) && request == "resize") {
+        if (object.mapping)
+            object.mapping =
+                std::make_shared<const Mapping>(object.mapping->fd, std::max(0, arguments[0].i));
     } else if (is(resource, wl_shm_pool_interface) && request == "create_buffer" && made) {
         madeObject()->size = {arguments[2].i, arguments[3].i};
+        madeObject()->mapping = object.mapping;
+        madeObject()->offset = static_cast<std::size_t>(std::max(0, arguments[1].i));
+        madeObject()->stride = static_cast<std::size_t>(std::max(0, arguments[4].i));
     } else if (is(resource, xdg_surface_interface) && request == "ack_configure") {
         if (resource == role_) {
             // Each acknowledgement names a configure sent, none older than the last one's.
@@ -305,20 +368,81 @@ void ScriptedCompositor::Committed(Object& surface) {
                                    "a buffer committed before the configure was acknowledged");
             return;
         }
+        const auto& buffer = *static_cast<Object*>(wl_resource_get_user_data(surface.buffer));
         if (surface.self == surface_) {
             ++commits_;
-            lastBuffer_ = static_cast<Object*>(wl_resource_get_user_data(surface.buffer))->size;
+            lastBuffer_ = buffer.size;
             lastBufferScale_ = surface.bufferScale;
             lastDestination_ = surface.destination;
             lastAcked_ = acked_;
+            Show(buffer, surface);
         }
-        // Shown and copied at once, as mutter and weston's GL renderer do.
-        wl_buffer_send_release(surface.buffer);
+        const auto held = std::find_if(held_.begin(), held_.end(), [&](const HeldBuffer& known) {
+            return known.buffer == surface.buffer;
+        });
+        if (held != held_.end()) {
+            // Committed again while held: it must still hold what it held.
+            CheckUnwritten(*held);
+            held->pixelsHash = buffer.PixelsHash();
+        } else if (holding_ && surface.self == surface_) {
+            held_.push_back({surface.buffer, buffer.PixelsHash()});
+        } else {
+            // Shown and copied at once, as mutter and weston's GL renderer do.
+            wl_buffer_send_release(surface.buffer);
+        }
     }
     surface.attached = false;
     surface.buffer = nullptr;
+    surface.damage.clear();
     // The toplevel's first commit asks for its first configure.
     if (surface.self == surface_ && configureSerials_.empty()) Configure(settings_.configureSize);
+}
+
+void ScriptedCompositor::Show(const Object& buffer, const Object& surface) {
+    const std::uint32_t* pixels = buffer.Pixels();
+    if (pixels == nullptr) return;
+    const int width = buffer.size.width;
+    const int height = buffer.size.height;
+    const std::size_t stride = buffer.stride / 4;
+    const auto copy = [&](int x, int y, int w, int h) {
+        for (int row = y; row < y + h; ++row)
+            std::copy_n(pixels + static_cast<std::size_t>(row) * stride + x, w,
+                        screen_.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width + x);
+    };
+    if (screen_.size != buffer.size) {
+        screen_ = {buffer.size, std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
+                                                           static_cast<std::size_t>(height))};
+        copy(0, 0, width, height);
+    } else {
+        for (const auto& [x, y, w, h] : surface.damage) {
+            const int left = std::clamp(x, 0, width);
+            const int top = std::clamp(y, 0, height);
+            copy(left, top, std::clamp(x + w, left, width) - left,
+                 std::clamp(y + h, top, height) - top);
+        }
+    }
+    for (int row = 0; row < height; ++row)
+        if (!std::equal(pixels + static_cast<std::size_t>(row) * stride,
+                        pixels + static_cast<std::size_t>(row) * stride + width,
+                        screen_.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width)) {
+            ++undamagedCommits_;
+            break;
+        }
+}
+
+void ScriptedCompositor::HoldBuffers(bool hold) {
+    holding_ = hold;
+    if (hold) return;
+    for (const HeldBuffer& held : std::exchange(held_, {})) {
+        CheckUnwritten(held);
+        wl_buffer_send_release(held.buffer);
+    }
+    wl_display_flush_clients(display_);
+}
+
+void ScriptedCompositor::CheckUnwritten(const HeldBuffer& held) {
+    const auto& buffer = *static_cast<Object*>(wl_resource_get_user_data(held.buffer));
+    if (buffer.PixelsHash() != held.pixelsHash) ++writtenWhileHeld_;
 }
 
 bool ScriptedCompositor::Configure(Size size) {
@@ -335,6 +459,14 @@ bool ScriptedCompositor::Configure(Size size) {
 }
 
 void ScriptedCompositor::Forget(wl_resource* resource) {
+    // A buffer destroyed while held is the client's to destroy, but not to write into first.
+    const auto held = std::find_if(held_.begin(), held_.end(), [resource](const HeldBuffer& known) {
+        return known.buffer == resource;
+    });
+    if (held != held_.end()) {
+        CheckUnwritten(*held);
+        held_.erase(held);
+    }
     for (wl_resource** known : {&shell_, &surface_, &role_, &toplevel_})
         if (*known == resource) *known = nullptr;
     std::erase(touches_, resource);

@@ -1,13 +1,16 @@
 // A Wayland compositor of the test's own, on libwayland-server alone, for what the compositors at
 // hand cannot be made to send: a configure of the test's choosing, outputs plugged in, entered and
-// changed, a fractional scale (with viewports), and touches the test scripts, a cancel among them,
-// on a touch screen that may be unplugged and plugged in again.
-// It serves the globals that the program and the toolkit bind, answers every request on them (most
-// by ignoring it), and shows nothing: it records the size of each buffer committed to the
-// toplevel's surface and gives every buffer back at once. A buffer committed before the toplevel's
-// configure is acknowledged is the client's protocol error, as under any compositor.
+// changed, a fractional scale (with viewports), touches the test scripts, a cancel among them, on
+// a touch screen that may be unplugged and plugged in again, and buffers held as long as it says.
+// It serves the globals that the program and the toolkit bind and answers every request on them
+// (most by ignoring it). Of the toplevel's surface it keeps a screen of its own: each buffer
+// committed there is copied onto it where damaged, as a compositor that keeps the surface's
+// pixels copies it. It gives every buffer back at once, or holds them while the test says. A
+// buffer committed before the toplevel's configure is acknowledged is the client's protocol
+// error, as under any compositor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -73,6 +76,26 @@ public:
         return !configureSerials_.empty() && lastAcked_ == configureSerials_.back();
     }
 
+    // What the toplevel's surface shows: the buffers committed to it, each copied where damaged
+    // (and whole where its size is new), as 0xffRRGGBB pixels row by row; none before the first.
+    struct Picture {
+        Size size;
+        std::vector<std::uint32_t> pixels;
+    };
+    const Picture& Screen() const { return screen_; }
+    // How many of those commits left the screen other than their buffer: pixels changed and not
+    // damaged, which a compositor that copies only the damage never shows.
+    int UndamagedCommits() const { return undamagedCommits_; }
+
+    // While on, the buffers committed to the toplevel's surface are not given back, as by a
+    // compositor that is stalled; turned off, every one held is given back. Until then the client
+    // must leave them as they were committed.
+    void HoldBuffers(bool hold);
+    // How many buffers the compositor holds, and how many of those that it held the client wrote
+    // into, or destroyed changed, while held.
+    int Held() const { return static_cast<int>(held_.size()); }
+    int WrittenWhileHeld() const { return writtenWhileHeld_; }
+
     // Gives the surfaces another fractional scale, in 120ths, as when the user sets one.
     void SetFractionalScale(std::uint32_t scale120);
 
@@ -116,6 +139,11 @@ public:
 private:
     struct Object;
     struct Global;
+    struct Mapping;
+    struct HeldBuffer {
+        wl_resource* buffer = nullptr;
+        std::size_t pixelsHash = 0; // as committed
+    };
 
     static void Bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id);
     // A global of `interface` offered to the clients; an output's with what it says of itself
@@ -131,7 +159,11 @@ private:
     void Request(wl_resource* resource, const std::string& request, wl_argument* arguments,
                  wl_resource* made);
     void Committed(Object& surface);
+    // The toplevel's buffer copied onto the screen where the commit damaged it.
+    void Show(const Object& buffer, const Object& surface);
     void Forget(wl_resource* resource);
+    // A buffer held and let go, or gone: it must hold what it held when committed.
+    void CheckUnwritten(const HeldBuffer& held);
     template <typename Send> bool ToTouches(Send send, bool frame);
     // Whether `resource` is of the client that made the toplevel (false while there is none).
     bool OfToplevelsClient(wl_resource* resource) const;
@@ -154,6 +186,11 @@ private:
     std::uint32_t lastAcked_ = 0;                 // when the last buffer was committed
     std::vector<std::uint32_t> configureSerials_; // of the toplevel's configures, as sent
     int commits_ = 0;
+    Picture screen_;
+    int undamagedCommits_ = 0;
+    bool holding_ = false;
+    std::vector<HeldBuffer> held_;
+    int writtenWhileHeld_ = 0;
     Size lastBuffer_;
     int lastBufferScale_ = 1;
     Size lastDestination_;

@@ -1,11 +1,13 @@
 // Glyfon natively on Wayland under a compositor of the test's own, which sends what weston, sway
 // and mutter cannot be made to: a full-screen configure that leaves the window's size to the
 // window, outputs that change under it, a fractional scale, a touch that the compositor takes
-// back for a gesture of its own, taps where the test chooses, and the end of glyfon's connection
-// alone.
+// back for a gesture of its own, taps where the test chooses, buffers held for as long as the test
+// says, and the end of glyfon's connection alone.
 #include "ChildProcess.h"
 #include "ScreenReading.h"
 #include "ScriptedCompositor.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -96,13 +98,18 @@ protected:
             << GlyfonSaid();
     }
 
-    // Glyfon has read all that was sent to it, and still paints: it answers a ping, and shows a
-    // buffer of a tick after that.
-    void ExpectGoesOn(const std::string& after) {
+    // Glyfon has read all that was sent to it: it answers a ping.
+    void ExpectAnswers(const std::string& after) {
         ASSERT_TRUE(compositor_->Ping());
         ASSERT_TRUE(ServeUntil([this] { return compositor_->Answered(); }))
             << "glyfon did not answer a ping after " << after << "; it said:\n"
             << GlyfonSaid();
+    }
+
+    // Glyfon has read all that was sent to it, and still paints: it answers a ping, and shows a
+    // buffer of a tick after that.
+    void ExpectGoesOn(const std::string& after) {
+        ASSERT_NO_FATAL_FAILURE(ExpectAnswers(after));
         const int commits = compositor_->Commits();
         ASSERT_TRUE(ServeUntil([&] { return compositor_->Commits() > commits; }))
             << "glyfon " << (glyfon_.Poll() ? "ended" : "stopped painting") << " after " << after
@@ -366,6 +373,49 @@ TEST_F(UnderScriptedCompositor, AnOutputReplacedWhileItRunsGivesItsScale) {
     ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
     // The toolkit says that it makes a screen of its own while there is none.
     ExpectEnds(0, std::nullopt, "a tap after its output was replaced");
+}
+
+// A compositor that stops giving buffers back (stalled, say) leaves glyfon none to paint into
+// once it holds both of glyfon's. Glyfon then writes into neither while they are held, and goes on
+// answering; given them back, it paints again, and the screen, made of what each commit damaged,
+// shows each buffer whole and a right picture of glyfon. A tap on the background made while the
+// buffers are held ends it.
+TEST_F(UnderScriptedCompositor, BuffersHeldLongAreLeftAsCommittedAndThePictureComesRightAfter) {
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.mode = {1280, 1024}, .scale = 1, .configureSize = {1280, 1024}}));
+    const auto hold = [this](const std::string& when) {
+        compositor_->HoldBuffers(true);
+        ASSERT_TRUE(ServeUntil([this] { return compositor_->Held() == 2; }))
+            << "glyfon " << (glyfon_.Poll() ? "ended" : "committed no two buffers") << " " << when
+            << "; it said:\n"
+            << GlyfonSaid();
+        // The ticks of a second find no buffer free (were glyfon to miss them under load, the
+        // test would only prove less), and a ping is answered after them.
+        const auto until = Clock::now() + 1s;
+        while (Clock::now() < until && !glyfon_.Poll())
+            compositor_->Serve(50);
+        ASSERT_NO_FATAL_FAILURE(ExpectAnswers("its buffers were held"));
+    };
+    ASSERT_NO_FATAL_FAILURE(hold("once its buffers were held"));
+    const int commits = compositor_->Commits();
+    compositor_->HoldBuffers(false);
+    ASSERT_TRUE(ServeUntil([&] { return compositor_->Commits() > commits; }))
+        << "glyfon " << (glyfon_.Poll() ? "ended" : "painted no more") << " after its buffers "
+        << "came back; it said:\n"
+        << GlyfonSaid();
+    EXPECT_EQ(compositor_->WrittenWhileHeld(), 0) << "buffers glyfon wrote into while held";
+    EXPECT_EQ(compositor_->UndamagedCommits(), 0) << "commits that damaged less than changed";
+    const ScriptedCompositor::Picture& screen = compositor_->Screen();
+    ASSERT_EQ(screen.size, (Size{1280, 1024}));
+    const QImage shown(reinterpret_cast<const uchar*>(screen.pixels.data()), screen.size.width,
+                       screen.size.height, QImage::Format_RGB32);
+    const ScreenReading reading = ReadScreen(shown);
+    EXPECT_TRUE(reading.faults.empty()) << Summary(reading.faults);
+
+    ASSERT_NO_FATAL_FAILURE(hold("when its buffers were held again"));
+    ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
+    ExpectEnds(0, "", "a tap on the background while its buffers were held");
+    EXPECT_EQ(compositor_->WrittenWhileHeld(), 0) << "buffers glyfon wrote into while held";
 }
 
 // A window whose buffer is too large for a compositor's shared memory (a pool's size is 32 bits;
