@@ -32,6 +32,7 @@ struct Timer::Schedule {
     std::vector<Timer*> timers;               // creation order
     std::unique_ptr<QTimer> wake;             // while there are timers
     std::optional<Clock::time_point> testNow; // while tests move the clock
+    std::uint64_t runs = 0;                   // of the due timers, so far
 
     Clock::time_point now() const { return testNow.value_or(Clock::now()); }
 
@@ -54,12 +55,12 @@ struct Timer::Schedule {
         arm();
     }
 
-    // The active timer due first, among those due by `limit`; of timers due at the same time,
-    // the one created first.
-    Timer* earliest(Clock::time_point limit) const {
+    // The active timer due first, among those due by `limit` and not run in `run` (0 for none);
+    // of timers due at the same time, the one created first.
+    Timer* earliest(Clock::time_point limit, std::uint64_t run = 0) const {
         Timer* first = nullptr;
         for (Timer* timer : timers)
-            if (timer->isActive() && timer->due_ <= limit &&
+            if (timer->isActive() && timer->due_ <= limit && (run == 0 || timer->lastRun_ != run) &&
                 (first == nullptr || timer->due_ < first->due_))
                 first = timer;
         return first;
@@ -77,12 +78,18 @@ struct Timer::Schedule {
     }
 
     // Runs every timer due by now (and within Together of it) once, in order of due time. A timer
-    // that missed periods while the loop was busy runs once and keeps its place on its period.
-    void expire() const {
-        const Clock::time_point limit = now() + Together;
-        while (Timer* next = earliest(limit)) {
+    // that missed periods while the loop was busy runs once and keeps its place on its period;
+    // one due within Together runs that little early, and its next period is its own (a 1 ms
+    // timer's comes a millisecond on, not two).
+    void expire() {
+        const Clock::time_point current = now();
+        const Clock::time_point limit = current + Together;
+        const std::uint64_t run = ++runs;
+        while (Timer* next = earliest(limit, run)) {
             const Clock::duration period = std::chrono::milliseconds(next->interval_);
-            next->due_ += period * ((limit - next->due_) / period + 1);
+            const Clock::duration late = std::max(current - next->due_, Clock::duration::zero());
+            next->due_ += period * (late / period + 1);
+            next->lastRun_ = run;
             next->fire(); // may start, stop, make or destroy timers: the scan starts over
         }
         if (wake) arm();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace platform {
@@ -41,6 +42,8 @@ private:
     // When the event is next raised: whole periods from the last start.
     std::chrono::steady_clock::time_point due_;
     int interval_ = 0;
+    // The schedule's last run of due timers that raised this one's event: once a run at most.
+    std::uint64_t lastRun_ = 0;
     std::function<void()> onTimer_;
 };
 

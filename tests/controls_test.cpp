@@ -203,8 +203,9 @@ TEST(Timer, IntervalValues) {
     EXPECT_EQ(ticks, 1);
 }
 
-// On the test clock, exactly: the event comes every Interval from the timer's start, a write
-// restarts the countdown from the moment of the write, 0 stops it, and a later write starts it.
+// On the test clock, exactly: the event comes every Interval from the timer's start (1 ms too), a
+// write restarts the countdown from the moment of the write, 0 stops it, and a later write starts
+// it.
 TEST(Timer, RaisesItsEventEveryIntervalFromItsStart) {
     using std::chrono::milliseconds;
     const TestClock clock;
@@ -220,12 +221,14 @@ TEST(Timer, RaisesItsEventEveryIntervalFromItsStart) {
         {50, 49, 6},  {-1, 1, 7},  {-1, 50, 8},              // restarted at 320: 370, 420
         {0, 1000, 8},                                        // stopped
         {30, 29, 8},  {-1, 1, 9},  {-1, 30, 10},             // started again
+        {1, 10, 20},  {2, 10, 25},                           // the shortest, each period
     };
     int step = 0;
     for (const auto& [write, advance, expected] : steps) {
         if (write >= 0) timer.Interval(write);
         TestClock::Advance(milliseconds(advance));
-        EXPECT_EQ(ticks, expected) << "step " << step++;
+        EXPECT_EQ(ticks, expected) << "step " << step;
+        ++step;
     }
 }
 
