@@ -12,6 +12,7 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -220,11 +221,13 @@ double WaylandWindow::scale() const {
 }
 
 // As the fractional scale's protocol has it: the surface's size times the scale, rounded half
-// away from zero. In 120ths, whole numbers: 1670 x 1.15 is 1920.5 exactly, and 1921.
+// away from zero. In 120ths, whole numbers: 1670 x 1.15 is 1920.5 exactly, and 1921. A size
+// beyond an int's range (a configure near it, at a scale above 1) stays at its largest, which no
+// buffer can be made for, where it would wrap round to none and never show.
 QSize WaylandWindow::bufferSize() const {
     const std::int64_t scale120 = scaleIn120ths();
     const auto scaled = [scale120](int units) {
-        return static_cast<int>((units * scale120 + 60) / 120);
+        return static_cast<int>(std::min<std::int64_t>((units * scale120 + 60) / 120, INT_MAX));
     };
     return {scaled(surfaceSize_.width()), scaled(surfaceSize_.height())};
 }

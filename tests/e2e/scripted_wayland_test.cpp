@@ -418,17 +418,35 @@ TEST_F(UnderScriptedCompositor, BuffersHeldLongAreLeftAsCommittedAndThePictureCo
     EXPECT_EQ(compositor_->WrittenWhileHeld(), 0) << "buffers glyfon wrote into while held";
 }
 
-// A window whose buffer is too large for a compositor's shared memory (a pool's size is 32 bits;
-// here 30000x20000 pixels, 2.4 GB) cannot be shown: glyfon says so in one line and ends with
-// status 1, where it would go on unseen.
-TEST_F(UnderScriptedCompositor, AWindowTooLargeToShowEndsItWithOneLine) {
+// A window whose buffer is too large for a compositor's shared memory (a pool's size is 32 bits)
+// cannot be shown: glyfon says so in one line and ends with status 1, where it would go on unseen.
+// Here 30000x20000 pixels (2.4 GB), and a configure whose size in pixels at scale 2 is beyond an
+// int's range, which the line gives as the largest there is.
+struct TooLarge {
+    const char* name;
+    int scale;
+    Size configure;
+    const char* buffer; // as the line names it
+};
+
+class AWindowTooLargeToShow : public UnderScriptedCompositor,
+                              public ::testing::WithParamInterface<TooLarge> {};
+
+TEST_P(AWindowTooLargeToShow, EndsItWithOneLine) {
+    const TooLarge& given = GetParam();
     ASSERT_NO_FATAL_FAILURE(
-        Launch({.mode = {640, 480}, .scale = 1, .configureSize = {30000, 20000}}, {}));
+        Launch({.mode = {640, 480}, .scale = given.scale, .configureSize = given.configure}, {}));
     ExpectEnds(1,
-               "glyfon: cannot make a buffer of 30000x20000 pixels for the window: Value too large "
-               "for defined data type\n",
+               std::string("glyfon: cannot make a buffer of ") + given.buffer +
+                   " pixels for the window: Value too large for defined data type\n",
                "a configure too large to show");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Configured, AWindowTooLargeToShow,
+    ::testing::Values(TooLarge{"TooManyBytes", 1, {30000, 20000}, "30000x20000"},
+                      TooLarge{"BeyondAnIntAtScale2", 2, {1 << 30, 100}, "2147483647x200"}),
+    [](const ::testing::TestParamInfo<TooLarge>& testCase) { return testCase.param.name; });
 
 // The compositor ends glyfon's own connection, while the toolkit's goes on: glyfon ends with the
 // one line that says so, and status 1.
