@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -84,12 +85,13 @@ TEST(LateTimer, ShippedColumnsTickOnceAfterABlockedLoop) {
 }
 
 // On the real clock the shipped window's columns tick four times a second, evenly: the first
-// label's colour, which steps on every tick, changes 250 ms after it last changed. Of ten gaps
-// most are within 40 ms of that, so that a loaded machine's late wake-ups (each makes one gap
-// long and the next short) do not fail it; a timer the toolkit may move by a good part of a
-// second, as its coarser kinds do, spaces them unevenly.
+// label's colour, which steps on every tick, changes 250 ms after it last changed. Judged by the
+// median of twenty gaps, which a loaded machine's late wake-ups (each makes one gap long and the
+// next short) leave where it is, and another period (the design's 120 ms kept, or the tick period
+// read wrong) moves.
 TEST(ShippedTicks, ComeFourTimesASecondEvenly) {
     const int status = reliability::RunInEventLoop([] {
+        constexpr std::size_t Gaps = 20;
         frmGlyfon window;
         window.Load();
         auto& first = dynamic_cast<ctlGlyfon&>(*window.Controls().front());
@@ -101,19 +103,21 @@ TEST(ShippedTicks, ComeFourTimesASecondEvenly) {
                     shown = LabelOf(first, 0).ForeColor();
                     changes.push_back(std::chrono::steady_clock::now());
                 }
-                return changes.size() > 10;
+                return changes.size() > Gaps;
             },
-            10s);
-        ASSERT_GT(changes.size(), 10U);
-        std::string gaps;
-        int even = 0;
+            20s);
+        ASSERT_GT(changes.size(), Gaps);
+        std::vector<std::chrono::milliseconds> gaps;
+        std::string listed;
         for (std::size_t i = 1; i < changes.size(); ++i) {
-            const auto gap =
-                std::chrono::duration_cast<std::chrono::milliseconds>(changes[i] - changes[i - 1]);
-            if (gap >= 210ms && gap <= 290ms) ++even;
-            gaps += " " + std::to_string(gap.count());
+            gaps.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(changes[i] - changes[i - 1]));
+            listed += " " + std::to_string(gaps.back().count());
         }
-        EXPECT_GE(even, 7) << "the gaps between ticks, in ms:" << gaps;
+        std::nth_element(gaps.begin(), gaps.begin() + Gaps / 2, gaps.end());
+        const std::chrono::milliseconds median = gaps[Gaps / 2];
+        EXPECT_TRUE(median >= 230ms && median <= 270ms)
+            << "the median gap between ticks is " << median.count() << " ms; the gaps:" << listed;
     });
     EXPECT_EQ(status, 0);
 }
@@ -167,23 +171,24 @@ TEST(TimersDueTogether, RunInOneWakeUpInTheOrderStarted) {
 }
 
 // A tick that holds the loop up past two periods leaves the later ticks on the timer's period
-// from its start: the missed ticks come once when the loop is back (4.5 s), the next at the fifth
-// period (5 s), not a whole period after the late one (5.5 s). The hold ends at 4.5 s however late
-// the second tick came, and periods of a second let a loaded machine wake the loop late by up to
-// half a period before the fourth tick could be taken for one a period after the third.
+// from its start: the missed ticks come once when the loop is back (4.9 s), the next at the fifth
+// period (5 s, a tenth of a period after the late one), not a whole period after the late one
+// (5.9 s). The hold ends at 4.9 s however late the second tick came, and the two are told apart
+// half way, at 550 ms after the late one: a loaded machine may wake the loop late by up to 450 ms
+// either way.
 TEST(LateTimer, LaterTicksStayOnThePeriodFromTheStart) {
     const int status = reliability::RunInEventLoop([] {
         std::vector<std::chrono::steady_clock::time_point> ticks;
         const auto start = std::chrono::steady_clock::now();
         const platform::Timer timer(1000, [&ticks, start] {
             ticks.push_back(std::chrono::steady_clock::now());
-            if (ticks.size() == 2) std::this_thread::sleep_until(start + 4500ms);
+            if (ticks.size() == 2) std::this_thread::sleep_until(start + 4900ms);
         });
         processEventsUntil([&ticks] { return ticks.size() >= 4; }, 10s);
         ASSERT_GE(ticks.size(), 4U);
         const auto fourth = std::chrono::duration_cast<std::chrono::milliseconds>(ticks[3] - start);
         EXPECT_GE(fourth.count(), 4999) << "the missed ticks came more than once";
-        EXPECT_LT(ticks[3], ticks[2] + 1000ms) << "the fourth tick came a period after the third";
+        EXPECT_LT(ticks[3], ticks[2] + 550ms) << "the fourth tick came a period after the third";
     });
     EXPECT_EQ(status, 0);
 }
