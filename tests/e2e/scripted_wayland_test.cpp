@@ -233,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(LeftToTheWindow, ItsOutputChanges,
 // A compositor that scales an output by 1.5 tells its clients 2 for the output's scale, and
 // 1.5 through the fractional scale's protocol to those that ask. Glyfon then draws its buffers
 // at the fractional scale, not at 2 for the compositor to shrink, and shows them through a
-// viewport at the window's size; it follows a scale changed while it runs, and where the
-// configure leaves the size to it, it takes the output's at that scale. The output here has a
+// viewport at the window's size, each commit damaging all it changed; it follows a scale
+// changed while it runs, and where the configure leaves the size to it, it takes the output's at
+// that scale. The output here has a
 // mode of 2560x1600 pixels; a buffer is the window's size times the scale, rounded half away
 // from zero (1670 x 1.15 is 1920.5: 1921).
 struct AtFractionalScale {
@@ -263,6 +264,9 @@ TEST_P(TheCompositorsFractionalScale, BuffersAreDrawnAtItAndShownAtTheWindowsSiz
     ASSERT_NO_FATAL_FAILURE(ExpectBufferOf(given.buffer, "the compositor gave its scale"));
     EXPECT_EQ(compositor_->LastBufferScale(), 1);
     EXPECT_EQ(compositor_->LastDestination(), given.window);
+    // A tick's paint at the scale damages, in the buffer's pixels, all that it changed.
+    ASSERT_NO_FATAL_FAILURE(ExpectGoesOn("the compositor gave its scale"));
+    EXPECT_EQ(compositor_->UndamagedCommits(), 0) << "commits that damaged less than changed";
     ASSERT_NO_FATAL_FAILURE(Tap(0, given.window.width - 3, given.window.height - 3));
     ExpectEnds(0, "", "a tap near the far corner");
 }
