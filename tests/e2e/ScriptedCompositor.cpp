@@ -377,10 +377,7 @@ void ScriptedCompositor::Committed(Object& surface) {
             lastAcked_ = acked_;
             Show(buffer, surface);
         }
-        const auto held = std::find_if(held_.begin(), held_.end(), [&](const HeldBuffer& known) {
-            return known.buffer == surface.buffer;
-        });
-        if (held != held_.end()) {
+        if (const auto held = Held(surface.buffer); held != held_.end()) {
             // Committed again while held: it must still hold what it held.
             CheckUnwritten(*held);
             held->pixelsHash = buffer.PixelsHash();
@@ -440,6 +437,12 @@ void ScriptedCompositor::HoldBuffers(bool hold) {
     wl_display_flush_clients(display_);
 }
 
+std::vector<ScriptedCompositor::HeldBuffer>::iterator
+ScriptedCompositor::Held(wl_resource* buffer) {
+    return std::find_if(held_.begin(), held_.end(),
+                        [buffer](const HeldBuffer& held) { return held.buffer == buffer; });
+}
+
 void ScriptedCompositor::CheckUnwritten(const HeldBuffer& held) {
     const auto& buffer = *static_cast<Object*>(wl_resource_get_user_data(held.buffer));
     if (buffer.PixelsHash() != held.pixelsHash) ++writtenWhileHeld_;
@@ -460,10 +463,7 @@ bool ScriptedCompositor::Configure(Size size) {
 
 void ScriptedCompositor::Forget(wl_resource* resource) {
     // A buffer destroyed while held is the client's to destroy, but not to write into first.
-    const auto held = std::find_if(held_.begin(), held_.end(), [resource](const HeldBuffer& known) {
-        return known.buffer == resource;
-    });
-    if (held != held_.end()) {
+    if (const auto held = Held(resource); held != held_.end()) {
         CheckUnwritten(*held);
         held_.erase(held);
     }

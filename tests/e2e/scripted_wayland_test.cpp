@@ -235,9 +235,8 @@ INSTANTIATE_TEST_SUITE_P(LeftToTheWindow, ItsOutputChanges,
 // at the fractional scale, not at 2 for the compositor to shrink, and shows them through a
 // viewport at the window's size, each commit damaging all it changed; it follows a scale
 // changed while it runs, and where the configure leaves the size to it, it takes the output's at
-// that scale. The output here has a
-// mode of 2560x1600 pixels; a buffer is the window's size times the scale, rounded half away
-// from zero (1670 x 1.15 is 1920.5: 1921).
+// that scale. The output here has a mode of 2560x1600 pixels; a buffer is the window's size times
+// the scale, rounded half away from zero (1670 x 1.15 is 1920.5: 1921).
 struct AtFractionalScale {
     const char* name;
     Size configure;          // in the surface's units
