@@ -32,8 +32,9 @@ std::string ScreenFault(const QImage& screen) {
     return {};
 }
 
-std::string Glyfon::StartDesktop(bool withWindowManager, WindowManager manager) {
-    StartServer();
+std::string Glyfon::StartDesktop(bool withWindowManager, WindowManager manager,
+                                 const ServerOptions& server) {
+    StartServer(server);
     if (HasFatalFailure()) return {};
     if (withWindowManager) StartWindowManager(manager);
     if (HasFatalFailure()) return {};

@@ -24,7 +24,8 @@ class Glyfon : public XSession {
 protected:
     // Xvfb, a window manager when wanted, and glyfon showing its window; the window's id.
     std::string StartDesktop(bool withWindowManager = true,
-                             WindowManager manager = WindowManager::Openbox);
+                             WindowManager manager = WindowManager::Openbox,
+                             const ServerOptions& server = {});
 
     // The window's geometry once it is viewable over the whole screen, or the last one seen at
     // the deadline.

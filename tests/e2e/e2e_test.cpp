@@ -182,11 +182,31 @@ TEST_F(Glyfon, ItsCommandLineIsNotRead) {
 }
 
 // Valid glyph runs in every column, a later screen with the heads moved on, and a background
-// click still ends it cleanly, with nothing on its standard error.
-TEST_F(Glyfon, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {
-    ASSERT_FALSE(StartDesktop().empty());
-    const auto everyColumnShows = [](const QImage& screen) -> std::string {
-        if (std::string fault = ScreenFault(screen); !fault.empty()) return fault;
+// click still ends it cleanly, with nothing on its standard error. On a screen of 24-bit colour
+// the window is drawn from pictures the X server keeps; at 30 bits (ten a channel), 16 and 15 the
+// server's pixels are laid out otherwise and the toolkit's own drawing shows the window. At 16 and
+// 15 bits every colour is rounded to five or six bits a channel, so the shades of the runs are not
+// checked there: only the black outside the cells and a glyph in every column.
+struct DepthCase {
+    int depth;
+    bool exactColours;
+};
+
+void PrintTo(const DepthCase& depthCase, std::ostream* out) {
+    *out << depthCase.depth << "-bit colour";
+}
+
+class ScreenDepth : public Glyfon, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(ScreenDepth, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {
+    ServerOptions server;
+    server.depth = GetParam().depth;
+    ASSERT_FALSE(StartDesktop(true, WindowManager::Openbox, server).empty());
+    const bool exact = GetParam().exactColours;
+    const auto everyColumnShows = [exact](const QImage& screen) -> std::string {
+        if (std::string fault = exact ? ScreenFault(screen) : StrayPixelFault(screen);
+            !fault.empty())
+            return fault;
         const ScreenReading reading = ReadScreen(screen);
         for (std::size_t c = 0; c < reading.columns.size(); ++c)
             if (reading.columns[c].heads.empty())
@@ -205,6 +225,13 @@ TEST_F(Glyfon, TrailsAreValidAndMoveThenBackgroundClickEndsIt) {
     ExpectEndsWithStatus(0, "several seconds of animation and a background click");
     EXPECT_EQ(GlyfonStderr(), "") << "a run with nothing wrong says nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScreenDepth,
+                         ::testing::Values(DepthCase{24, true}, DepthCase{30, true},
+                                           DepthCase{16, false}, DepthCase{15, false}),
+                         [](const ::testing::TestParamInfo<DepthCase>& depthCase) {
+                             return std::to_string(depthCase.param.depth) + "Bits";
+                         });
 
 // The display going away ends it promptly with one line of its own and status 1, never by a
 // signal, with or without a window manager.
