@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -161,6 +163,15 @@ TEST(HandlerFailure, TheFirstEndStands) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
         EXPECT_EQ(ended, status);
     }
+}
+
+// A fatal message of the toolkit's while the program runs (one raised in its window's Load): the
+// toolkit's line, then one of the program's own, and status 1, where the toolkit would abort.
+// What the toolkit said as it started (a runtime directory it lacks, say) may come before them.
+TEST(HandlerFailure, AFatalToolkitMessageEndsItWithOneLineAndStatus1) {
+    EXPECT_EXIT(execl(GLYFON_TOOLKIT_FATAL, GLYFON_TOOLKIT_FATAL, nullptr),
+                testing::ExitedWithCode(1),
+                "(^|\n)a fatal toolkit message for the test\nglyfon: fatal toolkit error\n$");
 }
 
 } // namespace
