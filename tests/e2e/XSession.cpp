@@ -61,6 +61,9 @@ int numberAfter(const std::string& text, const std::string& label) {
 const char* GlyfonPath() {
     return GLYFON_BINARY;
 }
+const char* FailingWindowPath() {
+    return GLYFON_FAILING_WINDOW;
+}
 bool GlyfonSanitized() {
     return GLYFON_E2E_SANITIZED != 0;
 }
@@ -358,6 +361,20 @@ void XSession::StopServer() {
 
 void XSession::StartGlyfon(const std::string& display, const std::vector<std::string>& extra,
                            const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {GlyfonPath()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    start(command, display, extra);
+}
+
+void XSession::StartInGlyfonsPlace(const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    start(command, displayName_, {});
+}
+
+void XSession::start(const std::vector<std::string>& command, const std::string& display,
+                     const std::vector<std::string>& extra) {
     std::vector<std::string> environment = {"HOME=" + scratchDir_ + "/home",
                                             "XDG_RUNTIME_DIR=" + scratchDir_ + "/runtime",
                                             "PATH=/usr/bin:/bin"};
@@ -373,8 +390,6 @@ void XSession::StartGlyfon(const std::string& display, const std::vector<std::st
             if (const char* value = std::getenv(name))
                 environment.push_back(std::string(name) + "=" + value);
     }
-    std::vector<std::string> command = {GlyfonPath()};
-    command.insert(command.end(), arguments.begin(), arguments.end());
     glyfon_ = ChildProcess(
         command, {environment, scratchDir_ + "/glyfon.out", scratchDir_ + "/glyfon.err", -1});
 }

@@ -78,6 +78,9 @@ protected:
     void StartGlyfon(const std::string& display, const std::vector<std::string>& extra = {},
                      const std::vector<std::string>& arguments = {});
     void StartGlyfon() { StartGlyfon(displayName_); }
+    // Starts another program on the runtime in glyfon's place, on the case's display, as glyfon
+    // is started: `program` with `arguments`.
+    void StartInGlyfonsPlace(const std::string& program, const std::vector<std::string>& arguments);
     // The id of glyfon's visible "Glyfon" window; fails the case when none shows in time.
     std::string WaitForWindow();
     std::optional<EndStatus> WaitForGlyfonEnd(milliseconds timeout);
@@ -101,6 +104,8 @@ protected:
     void ExpectDisplayLoss() { displayLossExpected_ = true; }
 
 private:
+    void start(const std::vector<std::string>& command, const std::string& display,
+               const std::vector<std::string>& extra);
     std::vector<std::string> toolEnvironment() const;
     std::string windowManagerCheck();
     std::vector<std::string> windowManagerCommand(WindowManager manager);
@@ -123,8 +128,10 @@ private:
     int screenshots_ = 0;
 };
 
-// The path of glyfon; set at build time.
+// The path of glyfon, and of a program on its runtime whose window fails as it loads (see
+// tests/reliability/failing_window.cpp); set at build time.
 const char* GlyfonPath();
+const char* FailingWindowPath();
 // Whether glyfon was built with the sanitizers, whose reports the cases then look for.
 bool GlyfonSanitized();
 

@@ -233,6 +233,24 @@ INSTANTIATE_TEST_SUITE_P(Depths, ScreenDepth,
                              return std::to_string(depthCase.param.depth) + "Bits";
                          });
 
+// A run-time error on a display (in a program on glyfon's runtime whose window fails as it loads):
+// its line on standard error at once, then a box titled "Glyfon" (what the box says is not read
+// here), and status 1 once the box is dismissed, not before.
+TEST_F(Glyfon, ARunTimeErrorIsShownInABoxThenEndsItWithStatus1) {
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    StartWindowManager();
+    ASSERT_FALSE(HasFatalFailure());
+    StartInGlyfonsPlace(FailingWindowPath(), {"error"});
+    const std::string box = WaitForWindow();
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(GlyfonStderr(), "glyfon: run-time error: a failure for the test\n");
+    ASSERT_TRUE(GlyfonRunning()) << "it ended with its box still shown";
+    EXPECT_TRUE(X({"xdotool", "windowactivate", "--sync", box}).Succeeded());
+    Key("Return");
+    ExpectEndsWithStatus(1, "its box was dismissed");
+}
+
 // The display going away ends it promptly with one line of its own and status 1, never by a
 // signal, with or without a window manager.
 class DisplayGoingAway : public Glyfon, public ::testing::WithParamInterface<bool> {};

@@ -169,7 +169,7 @@ TEST(HandlerFailure, TheFirstEndStands) {
 // toolkit's line, then one of the program's own, and status 1, where the toolkit would abort.
 // What the toolkit said as it started (a runtime directory it lacks, say) may come before them.
 TEST(HandlerFailure, AFatalToolkitMessageEndsItWithOneLineAndStatus1) {
-    EXPECT_EXIT(execl(GLYFON_TOOLKIT_FATAL, GLYFON_TOOLKIT_FATAL, nullptr),
+    EXPECT_EXIT(execl(GLYFON_FAILING_WINDOW, GLYFON_FAILING_WINDOW, "toolkit", nullptr),
                 testing::ExitedWithCode(1),
                 "(^|\n)a fatal toolkit message for the test\nglyfon: fatal toolkit error\n$");
 }
