@@ -13,15 +13,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 struct FailingWindow : reliability::HostWindow {
+    explicit FailingWindow(bool byTheToolkit) : byTheToolkit_(byTheToolkit) {}
     void Form_Load() override {
-        if (toolkit) qFatal("a fatal toolkit message for the test");
+        if (byTheToolkit_) qFatal("a fatal toolkit message for the test");
         throw platform::Error("a failure for the test");
     }
-    static inline bool toolkit = false;
+    bool byTheToolkit_;
 };
 
 } // namespace
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: glyfon_failing_window toolkit|error\n");
         return 2;
     }
-    FailingWindow::toolkit = std::strcmp(argv[1], "toolkit") == 0;
-    return platform::run<FailingWindow>(argv[0]);
+    const bool byTheToolkit = std::strcmp(argv[1], "toolkit") == 0;
+    return platform::run(argv[0], [byTheToolkit]() -> std::unique_ptr<platform::Form> {
+        return std::make_unique<FailingWindow>(byTheToolkit);
+    });
 }
