@@ -377,7 +377,7 @@ void ScriptedCompositor::Committed(Object& surface) {
             lastAcked_ = acked_;
             Show(buffer, surface);
         }
-        if (const auto held = Held(surface.buffer); held != held_.end()) {
+        if (const auto held = HoldOn(surface.buffer); held != held_.end()) {
             // Committed again while held: it must still hold what it held.
             CheckUnwritten(*held);
             held->pixelsHash = buffer.PixelsHash();
@@ -438,7 +438,7 @@ void ScriptedCompositor::HoldBuffers(bool hold) {
 }
 
 std::vector<ScriptedCompositor::HeldBuffer>::iterator
-ScriptedCompositor::Held(wl_resource* buffer) {
+ScriptedCompositor::HoldOn(wl_resource* buffer) {
     return std::find_if(held_.begin(), held_.end(),
                         [buffer](const HeldBuffer& held) { return held.buffer == buffer; });
 }
@@ -463,7 +463,7 @@ bool ScriptedCompositor::Configure(Size size) {
 
 void ScriptedCompositor::Forget(wl_resource* resource) {
     // A buffer destroyed while held is the client's to destroy, but not to write into first.
-    if (const auto held = Held(resource); held != held_.end()) {
+    if (const auto held = HoldOn(resource); held != held_.end()) {
         CheckUnwritten(*held);
         held_.erase(held);
     }

@@ -165,7 +165,7 @@ private:
     // A buffer held and let go, or gone: it must hold what it held when committed.
     void CheckUnwritten(const HeldBuffer& held);
     // The compositor's hold on `buffer`, or held_.end().
-    std::vector<HeldBuffer>::iterator Held(wl_resource* buffer);
+    std::vector<HeldBuffer>::iterator HoldOn(wl_resource* buffer);
     template <typename Send> bool ToTouches(Send send, bool frame);
     // Whether `resource` is of the client that made the toplevel (false while there is none).
     bool OfToplevelsClient(wl_resource* resource) const;
