@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "EventLoop.h"
 #include "Form.h"
+#include "toolkit/WaylandWindow.h"
 #include "toolkit/X11Window.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -32,6 +34,8 @@ struct StartUpState {
     std::string heldMessages;
     // A platform the environment names (QT_QPA_PLATFORM) that the toolkit does not have.
     std::string missingPlatform;
+    // Why libwayland could not reach the Wayland display the environment names, where it says.
+    std::string waylandFailure;
 };
 
 StartUpState& state() {
@@ -43,12 +47,15 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
     StartUpState& startUp = state();
     if (startUp.openingDisplay) {
         if (type == QtFatalMsg) {
-            if (startUp.missingPlatform.empty())
-                std::fprintf(stderr, "%s: cannot open a display\n", ProgramName);
-            else
+            if (!startUp.missingPlatform.empty())
                 std::fprintf(stderr,
                              "%s: cannot open a display: the toolkit has no platform \"%s\"\n",
                              ProgramName, startUp.missingPlatform.c_str());
+            else if (!startUp.waylandFailure.empty())
+                std::fprintf(stderr, "%s: cannot open a display: %s\n", ProgramName,
+                             startUp.waylandFailure.c_str());
+            else
+                std::fprintf(stderr, "%s: cannot open a display\n", ProgramName);
             std::_Exit(1);
         }
         startUp.heldMessages += text.toStdString() + '\n';
@@ -69,6 +76,24 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
         std::fprintf(stderr, "%s: fatal toolkit error\n", ProgramName);
         std::_Exit(1);
     }
+}
+
+// libwayland's messages are held with the toolkit's while the display is being opened: where
+// no display opens, the one line says what libwayland found wrong (no runtime directory, say).
+void waylandMessage(const std::string& text) {
+    StartUpState& startUp = state();
+    if (!startUp.openingDisplay) {
+        std::fputs(text.c_str(), stderr);
+        return;
+    }
+    startUp.heldMessages += text;
+    if (!text.ends_with('\n')) startUp.heldMessages += '\n';
+    static constexpr std::string_view Prefix = "error: ";
+    std::string_view failure = text;
+    if (failure.starts_with(Prefix)) failure.remove_prefix(Prefix.size());
+    while (failure.ends_with('\n'))
+        failure.remove_suffix(1);
+    startUp.waylandFailure = failure;
 }
 
 // Whether the program can be seen here; where it cannot, one line says why.
@@ -117,6 +142,7 @@ int run(const char* programPath, const WindowFactory& createWindow) {
     // default ends the program before the toolkit notices; without it the toolkit does.
     std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(toolkitMessage);
+    routeWaylandMessages(waylandMessage);
     // The toolkit sees the program's name only: the program takes no command line.
     int argc = 1;
     char* argv[] = {const_cast<char*>(programPath), nullptr};

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -52,7 +54,26 @@ void letGo(wl_output* output) {
         wl_output_destroy(output);
 }
 
+void (*waylandMessageHandler)(const std::string& text) = nullptr;
+
+void formatWaylandMessage(const char* format, va_list arguments) {
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length < 0) return;
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(length));
+    waylandMessageHandler(text);
+}
+
 } // namespace
+
+void routeWaylandMessages(void (*handler)(const std::string& text)) {
+    waylandMessageHandler = handler;
+    wl_log_set_handler_client(&formatWaylandMessage);
+}
 
 std::unique_ptr<WaylandWindow> WaylandWindow::open(const QString& title, const QString& appId,
                                                    WaylandWindowEvents events) {

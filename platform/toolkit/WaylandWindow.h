@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QSocketNotifier;
@@ -44,6 +45,11 @@ struct xdg_toplevel;
 struct xdg_wm_base;
 
 namespace platform {
+
+// libwayland's own messages (it writes them to the standard error otherwise: why a display
+// named cannot be reached, a protocol error) go to `handler` instead, each whole, with its
+// newline. The toolkit's Wayland plugin opens its connection through libwayland as well.
+void routeWaylandMessages(void (*handler)(const std::string& text));
 
 // What the window tells its owner. A handler may withdraw the window, never destroy it.
 struct WaylandWindowEvents {

@@ -379,7 +379,13 @@ void XSession::start(const std::vector<std::string>& command, const std::string&
                                             "XDG_RUNTIME_DIR=" + scratchDir_ + "/runtime",
                                             "PATH=/usr/bin:/bin"};
     if (!display.empty()) environment.push_back("DISPLAY=" + display);
-    environment.insert(environment.end(), extra.begin(), extra.end());
+    // An extra variable takes the place of one of the same name.
+    for (const std::string& variable : extra) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        std::erase_if(environment,
+                      [&name](const std::string& set) { return set.starts_with(name); });
+        environment.push_back(variable);
+    }
     if (GlyfonSanitized()) {
         // Leaks inside system libraries that glyfon does not own; see lsan.supp.
         const std::string suppressions =

@@ -74,7 +74,8 @@ protected:
     void StopServer();
 
     // Starts glyfon; `display` empty runs it without a DISPLAY. `extra` are further variables of
-    // its environment ("NAME=value"), `arguments` its command line after its name.
+    // its environment ("NAME=value", in place of the session's of that name), `arguments` its
+    // command line after its name.
     void StartGlyfon(const std::string& display, const std::vector<std::string>& extra = {},
                      const std::vector<std::string>& arguments = {});
     void StartGlyfon() { StartGlyfon(displayName_); }

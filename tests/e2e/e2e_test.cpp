@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <set>
 
 namespace e2e {
@@ -123,12 +124,13 @@ TEST_F(Glyfon, ColumnClicksAndKeysLeaveItRunning) {
 }
 
 // Without a display to show its window on it says so in one line and exits 1, no crash; where
-// the environment asks for a platform the toolkit lacks, the line names it.
+// the environment asks for a platform the toolkit lacks, or names a Wayland display that
+// libwayland cannot look for, the line says so.
 struct NoDisplayCase {
     const char* name;
-    bool unservedDisplay; // DISPLAY names a display nothing serves, else it is unset
-    const char* platform; // QT_QPA_PLATFORM, if set
-    const char* message;
+    bool unservedDisplay;           // DISPLAY names a display nothing serves, else it is unset
+    std::vector<std::string> extra; // further variables
+    const char* message;            // the whole of what it says, as a regular expression
 };
 
 void PrintTo(const NoDisplayCase& given, std::ostream* out) {
@@ -147,23 +149,31 @@ TEST_P(NoDisplay, OneLineAndStatusOne) {
         ASSERT_LT(number, 1100) << "no free display number to point at";
         display = ":" + std::to_string(number);
     }
-    std::vector<std::string> extra;
-    if (given.platform != nullptr)
-        extra.push_back(std::string("QT_QPA_PLATFORM=") + given.platform);
-    StartGlyfon(display, extra);
+    StartGlyfon(display, given.extra);
     ExpectEndsWithStatus(1, "starting without a display");
-    EXPECT_EQ(GlyfonStderr(), given.message);
+    const std::string said = GlyfonStderr();
+    EXPECT_TRUE(std::regex_match(said, std::regex(given.message))) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplay,
-    ::testing::Values(
-        NoDisplayCase{"DisplayUnset", false, nullptr, "glyfon: cannot open a display\n"},
-        NoDisplayCase{"UnservedDisplay", true, nullptr, "glyfon: cannot open a display\n"},
-        NoDisplayCase{"UnservedWayland", false, "wayland", "glyfon: cannot open a display\n"},
-        NoDisplayCase{"PlatformMissing", true, "nosuchplatform",
-                      "glyfon: cannot open a display: the toolkit has no platform "
-                      "\"nosuchplatform\"\n"}),
+    ::testing::Values(NoDisplayCase{"DisplayUnset", false, {}, "glyfon: cannot open a display\n"},
+                      NoDisplayCase{"UnservedDisplay", true, {}, "glyfon: cannot open a display\n"},
+                      NoDisplayCase{"UnservedWayland",
+                                    false,
+                                    {"QT_QPA_PLATFORM=wayland"},
+                                    "glyfon: cannot open a display\n"},
+                      NoDisplayCase{"PlatformMissing",
+                                    true,
+                                    {"QT_QPA_PLATFORM=nosuchplatform"},
+                                    "glyfon: cannot open a display: the toolkit has no platform "
+                                    "\"nosuchplatform\"\n"},
+                      // libwayland's words, which its versions put in their own way.
+                      NoDisplayCase{
+                          "WaylandWithoutRuntimeDirectory",
+                          false,
+                          {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR="},
+                          "glyfon: cannot open a display: [^\n]*XDG_RUNTIME_DIR[^\n]*\n"}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& testCase) { return testCase.param.name; });
 
 // The program takes no command line: the toolkit's own options, given to it, change nothing. It
