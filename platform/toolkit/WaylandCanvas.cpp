@@ -122,6 +122,11 @@ std::unique_ptr<WaylandCanvas::Buffer> WaylandCanvas::makeBuffer() {
 
 WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxWaitMs);
+    const auto cannotMake = [this](int failure) {
+        return "cannot make a buffer of " + std::to_string(size_.width()) + "x" +
+               std::to_string(size_.height()) + " pixels for the window: " + std::strerror(failure);
+    };
+    int makeFailure = 0; // errno of a buffer that could not be made, while the paint waits
     for (;;) {
         // The buffer shown last lags behind in nothing: when the compositor has let it go
         // already, the paint goes there and copies nothing.
@@ -137,20 +142,22 @@ WaylandCanvas::Buffer* WaylandCanvas::freeBuffer() {
             return chosen;
         }
         if (buffers_.size() < MaxBuffers) {
-            std::unique_ptr<Buffer> made = makeBuffer();
-            if (!made) {
-                // With a buffer, the paint waits for it; without one, the window never shows.
-                if (buffers_.empty())
-                    cannotShow_("cannot make a buffer of " + std::to_string(size_.width()) + "x" +
-                                std::to_string(size_.height()) +
-                                " pixels for the window: " + std::strerror(errno));
+            if (std::unique_ptr<Buffer> made = makeBuffer()) {
+                buffers_.push_back(std::move(made));
+                return buffers_.back().get();
+            }
+            // Without a buffer, the window never shows; with one, the paint waits for it back.
+            if (buffers_.empty()) {
+                cannotShow_(cannotMake(errno));
                 lost_ = true;
                 return nullptr;
             }
-            buffers_.push_back(std::move(made));
-            return buffers_.back().get();
+            makeFailure = errno;
         }
         if (!waitForEvents(waitUntil)) {
+            // A compositor that keeps the buffer shown until another comes never gives the one
+            // there is back: the window could show nothing new again.
+            if (makeFailure != 0) cannotShow_(cannotMake(makeFailure));
             lost_ = true;
             return nullptr;
         }

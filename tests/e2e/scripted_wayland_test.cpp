@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -418,6 +419,33 @@ TEST_F(UnderScriptedCompositor, BuffersHeldLongAreLeftAsCommittedAndThePictureCo
     ASSERT_NO_FATAL_FAILURE(hold("when its buffers were held again"));
     ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
     ExpectEnds(0, "", "a tap on the background while its buffers were held");
+    EXPECT_EQ(compositor_->WrittenWhileHeld(), 0) << "buffers glyfon wrote into while held";
+}
+
+// Glyfon may have but one buffer: a second cannot be made (no file descriptor is left for it,
+// here). Under a compositor that keeps the buffer shown until another comes, the window could
+// show nothing new again: glyfon says so in one line and ends with status 1, where it would go
+// on, its picture still.
+TEST_F(UnderScriptedCompositor, ABufferThatCannotBeMadeBesideTheOneShownEndsItWithOneLine) {
+    ASSERT_NO_FATAL_FAILURE(Start({.mode = {640, 480}, .scale = 1, .configureSize = {640, 480}}));
+    // Each buffer given back at once, glyfon keeps only the one shown.
+    const int commits = compositor_->Commits();
+    ASSERT_TRUE(ServeUntil([&] { return compositor_->Commits() > commits; }))
+        << "glyfon painted no tick; it said:\n"
+        << GlyfonSaid();
+    // Its descriptors capped at those it has open: the lowest free one is out of reach.
+    int lowestFree = 0;
+    while (std::filesystem::exists("/proc/" + std::to_string(glyfon_.Pid()) + "/fd/" +
+                                   std::to_string(lowestFree)))
+        ++lowestFree;
+    rlimit files{};
+    ASSERT_EQ(prlimit(glyfon_.Pid(), RLIMIT_NOFILE, nullptr, &files), 0);
+    files.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(prlimit(glyfon_.Pid(), RLIMIT_NOFILE, &files, nullptr), 0);
+    compositor_->HoldBuffers(true);
+    ExpectEnds(
+        1, "glyfon: cannot make a buffer of 640x480 pixels for the window: Too many open files\n",
+        "its one buffer was held and no other could be made");
     EXPECT_EQ(compositor_->WrittenWhileHeld(), 0) << "buffers glyfon wrote into while held";
 }
 
