@@ -28,6 +28,8 @@ constexpr const char* DesktopEntryName = GLYFON_APP_ID;
 constexpr int LeastScreenDepth = 15;
 
 struct StartUpState {
+    // Held over what follows: the toolkit's threads and libwayland on them report as well.
+    std::mutex lock;
     // While the display is being opened, the toolkit's messages are held back: if it cannot
     // be opened, one line of ours says so instead of the toolkit's abort.
     bool openingDisplay = false;
@@ -45,7 +47,7 @@ StartUpState& state() {
 
 void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& text) {
     StartUpState& startUp = state();
-    if (startUp.openingDisplay) {
+    if (const std::lock_guard held(startUp.lock); startUp.openingDisplay) {
         if (type == QtFatalMsg) {
             if (!startUp.missingPlatform.empty())
                 std::fprintf(stderr,
@@ -82,6 +84,7 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
 // no display opens, the one line says what libwayland found wrong (no runtime directory, say).
 void waylandMessage(const std::string& text) {
     StartUpState& startUp = state();
+    const std::lock_guard held(startUp.lock);
     if (!startUp.openingDisplay) {
         std::fputs(text.c_str(), stderr);
         return;
@@ -147,10 +150,16 @@ int run(const char* programPath, const WindowFactory& createWindow) {
     int argc = 1;
     char* argv[] = {const_cast<char*>(programPath), nullptr};
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryName));
-    startUp.openingDisplay = true;
+    {
+        const std::lock_guard held(startUp.lock);
+        startUp.openingDisplay = true;
+    }
     QApplication application(argc, argv);
-    startUp.openingDisplay = false;
-    if (!startUp.heldMessages.empty()) std::fputs(startUp.heldMessages.c_str(), stderr);
+    {
+        const std::lock_guard held(startUp.lock);
+        startUp.openingDisplay = false;
+        std::fputs(startUp.heldMessages.c_str(), stderr);
+    }
     QApplication::setQuitOnLastWindowClosed(false); // closing the window ends the program itself
     const int status = canShow() ? execute(createWindow) : 1;
     // Qt's Wayland client now and then hangs tearing its connection down (its event thread
