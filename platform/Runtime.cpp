@@ -146,6 +146,7 @@ int run(const char* programPath, const WindowFactory& createWindow) {
     std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(toolkitMessage);
     routeWaylandMessages(waylandMessage);
+    WaylandWindow::noteHandedConnection();
     // The toolkit sees the program's name only: the program takes no command line.
     int argc = 1;
     char* argv[] = {const_cast<char*>(programPath), nullptr};

@@ -68,6 +68,9 @@ void formatWaylandMessage(const char* format, va_list arguments) {
     waylandMessageHandler(text);
 }
 
+// Whether the environment handed the program a connection to its compositor.
+bool connectionHanded = false;
+
 } // namespace
 
 void routeWaylandMessages(void (*handler)(const std::string& text)) {
@@ -75,8 +78,13 @@ void routeWaylandMessages(void (*handler)(const std::string& text)) {
     wl_log_set_handler_client(&formatWaylandMessage);
 }
 
+void WaylandWindow::noteHandedConnection() {
+    connectionHanded = qEnvironmentVariableIsSet("WAYLAND_SOCKET");
+}
+
 std::unique_ptr<WaylandWindow> WaylandWindow::open(const QString& title, const QString& appId,
                                                    WaylandWindowEvents events) {
+    if (connectionHanded) return nullptr;
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return nullptr;
     std::unique_ptr<WaylandWindow> window(new WaylandWindow(display, std::move(events)));

@@ -63,9 +63,16 @@ struct WaylandWindowEvents {
 class WaylandWindow {
 public:
     // A window on the Wayland display the environment names, full screen on the output the
-    // compositor chooses; null when no compositor answers or it lacks what the window needs.
+    // compositor chooses; null when no compositor answers, it lacks what the window needs, or the
+    // program was handed its connection (below).
     static std::unique_ptr<WaylandWindow> open(const QString& title, const QString& appId,
                                                WaylandWindowEvents events);
+    // Called before the toolkit connects. A compositor that starts the program itself may hand
+    // it a connection (WAYLAND_SOCKET) rather than name its socket; the toolkit takes that one,
+    // and libwayland the variable with it, so that another would reach whatever compositor
+    // WAYLAND_DISPLAY names, if any. Where one is handed over, open() opens no window, and the
+    // toolkit's own window shows on the compositor that handed it.
+    static void noteHandedConnection();
     ~WaylandWindow();
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;

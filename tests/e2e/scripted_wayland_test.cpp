@@ -12,10 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -45,7 +50,9 @@ protected:
             << GlyfonSaid();
     }
 
-    void Launch(ScriptedCompositor::Settings settings, const std::vector<std::string>& extra) {
+    // Starts glyfon, `passFd` given to it as its descriptor 3 where set.
+    void Launch(ScriptedCompositor::Settings settings, const std::vector<std::string>& extra,
+                int passFd = -1) {
         char pattern[] = "/tmp/glyfon-scripted-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work_ = pattern;
@@ -65,7 +72,7 @@ protected:
                     environment.push_back(std::string(name) + "=" + value);
         }
         glyfon_ = ChildProcess({GLYFON_BINARY},
-                               {environment, "/dev/null", (work_ / "glyfon.err").string()});
+                               {environment, "/dev/null", (work_ / "glyfon.err").string(), passFd});
     }
 
     void TearDown() override {
@@ -447,6 +454,53 @@ TEST_F(UnderScriptedCompositor, ABufferThatCannotBeMadeBesideTheOneShownEndsItWi
         1, "glyfon: cannot make a buffer of 640x480 pixels for the window: Too many open files\n",
         "its one buffer was held and no other could be made");
     EXPECT_EQ(compositor_->WrittenWhileHeld(), 0) << "buffers glyfon wrote into while held";
+}
+
+// A compositor that starts glyfon may hand it a connection (WAYLAND_SOCKET) while WAYLAND_DISPLAY
+// names another compositor (the session's, for one nested in it). The toolkit takes the connection
+// handed over: glyfon's window shows on that compositor, where its own connection would have
+// reached the other.
+TEST_F(UnderScriptedCompositor, AConnectionHandedOverIsWhereTheWindowShows) {
+    char pattern[] = "/tmp/glyfon-handing-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path handingDir = pattern;
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() { std::filesystem::remove_all(dir); }
+    } removed{handingDir};
+    const ScriptedCompositor::Settings settings{
+        .mode = {640, 480}, .scale = 1, .configureSize = {640, 480}};
+    ScriptedCompositor handing(handingDir, "handing", settings);
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(connection, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    (handingDir / "handing").native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
+        << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(Launch(settings, {"WAYLAND_SOCKET=3"}, connection));
+    ::close(connection);
+    const auto until = Clock::now() + 30s;
+    while (!handing.Shown() && !compositor_->Shown() && Clock::now() < until && !glyfon_.Poll()) {
+        handing.Serve(25);
+        compositor_->Serve(25);
+    }
+    EXPECT_TRUE(handing.Shown()) << "glyfon showed no window on the compositor that handed it its "
+                                    "connection; it said:\n"
+                                 << GlyfonSaid();
+    EXPECT_FALSE(compositor_->Shown())
+        << "glyfon showed its window on the compositor that WAYLAND_DISPLAY names";
+    // And the window there is glyfon's: a tap on its background ends it.
+    ASSERT_TRUE(handing.Shown());
+    ASSERT_TRUE(handing.TouchDown(0, 5, 5)) << "glyfon has no touch device there";
+    ASSERT_TRUE(handing.TouchUp(0));
+    while (Clock::now() < until && !glyfon_.Poll()) {
+        handing.Serve(25);
+        compositor_->Serve(25);
+    }
+    const std::optional<EndStatus> ended = glyfon_.Poll();
+    ASSERT_TRUE(ended) << "glyfon still runs after a tap on its background";
+    EXPECT_TRUE(ended->Exited() && ended->Code() == 0) << "glyfon ended " << ended->Describe();
 }
 
 // A window whose buffer is too large for a compositor's shared memory (a pool's size is 32 bits)
