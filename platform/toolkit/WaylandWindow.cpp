@@ -340,9 +340,12 @@ void WaylandWindow::toplevelConfigured(void* data, xdg_toplevel* /*toplevel*/, s
     static_cast<WaylandWindow*>(data)->configuringSize_ = QSize(width, height);
 }
 
-// A configure takes effect with the paint that follows it, whose commit applies it.
+// A configure takes effect with the paint that follows it, whose commit applies it. One read
+// once the window is withdrawn was sent before the compositor unmapped it, which forgets it: an
+// acknowledgement would be a protocol error.
 void WaylandWindow::surfaceConfigured(void* data, xdg_surface* role, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
+    if (window.withdrawn_) return;
     xdg_surface_ack_configure(role, serial);
     window.askedSize_ = window.configuringSize_;
     const bool first = !window.configured_;

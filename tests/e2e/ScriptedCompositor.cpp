@@ -388,11 +388,17 @@ void ScriptedCompositor::Committed(Object& surface) {
             wl_buffer_send_release(surface.buffer);
         }
     }
+    if (surface.attached && surface.buffer == nullptr && surface.self == surface_) {
+        // Unmapped: the configures sent before are forgotten.
+        unmapped_ = true;
+        configureSerials_.clear();
+    }
     surface.attached = false;
     surface.buffer = nullptr;
     surface.damage.clear();
     // The toplevel's first commit asks for its first configure.
-    if (surface.self == surface_ && configureSerials_.empty()) Configure(settings_.configureSize);
+    if (surface.self == surface_ && configureSerials_.empty() && !unmapped_)
+        Configure(settings_.configureSize);
 }
 
 void ScriptedCompositor::Show(const Object& buffer, const Object& surface) {

@@ -7,7 +7,8 @@
 // committed there is copied onto it where damaged, as a compositor that keeps the surface's
 // pixels copies it. It gives every buffer back at once, or holds them while the test says. A
 // buffer committed before the toplevel's configure is acknowledged is the client's protocol
-// error, as under any compositor.
+// error, as under any compositor; so is acknowledging a configure sent before the toplevel's
+// surface was unmapped (committed with no buffer), which forgets them, as wlroots does.
 #pragma once
 
 #include <cstddef>
@@ -187,6 +188,7 @@ private:
     std::uint32_t acked_ = 0;
     std::uint32_t lastAcked_ = 0;                 // when the last buffer was committed
     std::vector<std::uint32_t> configureSerials_; // of the toplevel's configures, as sent
+    bool unmapped_ = false; // the toplevel's surface, committed with no buffer
     int commits_ = 0;
     Picture screen_;
     int undamagedCommits_ = 0;

@@ -50,9 +50,10 @@ protected:
             << GlyfonSaid();
     }
 
-    // Starts glyfon, `passFd` given to it as its descriptor 3 where set.
+    // Starts glyfon (or `command` in its place), `passFd` given to it as its descriptor 3 where
+    // set.
     void Launch(ScriptedCompositor::Settings settings, const std::vector<std::string>& extra,
-                int passFd = -1) {
+                int passFd = -1, const std::vector<std::string>& command = {GLYFON_BINARY}) {
         char pattern[] = "/tmp/glyfon-scripted-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work_ = pattern;
@@ -71,7 +72,7 @@ protected:
                 if (const char* value = std::getenv(name))
                     environment.push_back(std::string(name) + "=" + value);
         }
-        glyfon_ = ChildProcess({GLYFON_BINARY},
+        glyfon_ = ChildProcess(command,
                                {environment, "/dev/null", (work_ / "glyfon.err").string(), passFd});
     }
 
@@ -501,6 +502,27 @@ TEST_F(UnderScriptedCompositor, AConnectionHandedOverIsWhereTheWindowShows) {
     const std::optional<EndStatus> ended = glyfon_.Poll();
     ASSERT_TRUE(ended) << "glyfon still runs after a tap on its background";
     EXPECT_TRUE(ended->Exited() && ended->Code() == 0) << "glyfon ended " << ended->Describe();
+}
+
+// A run-time error in a handler withdraws the window (its surface committed with no buffer) and
+// shows the error in a box, whose loop goes on reading the window's connection. A configure that
+// was on its way then is for a surface the compositor has unmapped, and forgotten with its
+// configures (as wlroots does): it is not acknowledged, which would be a protocol error that ends
+// the program as though the display were lost, with the box on the screen. Here the tap that
+// fails the click's handler and a configure come in one message.
+TEST_F(UnderScriptedCompositor, AConfigureReadOnceTheWindowIsWithdrawnIsNotAcknowledged) {
+    const ScriptedCompositor::Settings settings{
+        .mode = {640, 480}, .scale = 1, .configureSize = {640, 480}};
+    ASSERT_NO_FATAL_FAILURE(Launch(settings, {}, -1, {GLYFON_FAILING_WINDOW, "click"}));
+    ASSERT_TRUE(ServeUntil([this] { return compositor_->Shown(); }))
+        << "the failing window showed no buffer; it said:\n"
+        << GlyfonSaid();
+    ASSERT_NO_FATAL_FAILURE(Tap(0, 5, 5));
+    ASSERT_TRUE(compositor_->Configure({640, 480}));
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswers("a click's handler failed with a configure on its way"));
+    EXPECT_NE(GlyfonSaid().find("glyfon: run-time error: a failure for the test\n"),
+              std::string::npos)
+        << GlyfonSaid();
 }
 
 // A window whose buffer is too large for a compositor's shared memory (a pool's size is 32 bits)

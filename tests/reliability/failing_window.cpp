@@ -1,10 +1,12 @@
-// The program's runtime with a window whose Load fails, for the tests of how the program then
-// ends:
+// The program's runtime with a window whose Load (or click) fails, for the tests of how the
+// program then ends:
 //
 //   glyfon_failing_window toolkit   the toolkit's fatal message, as the toolkit gives when it
 //                                   cannot go on: its line, one of the program's own, status 1
 //   glyfon_failing_window error     a run-time error: its line, a box that shows it on a display,
 //                                   status 1
+//   glyfon_failing_window click     the same in a click on the background of a borderless
+//                                   maximized window, as glyfon's is, once it shows
 #include "LiveRuntime.h"
 
 #include "platform/Error.h"
@@ -12,8 +14,8 @@
 #include <QtGlobal>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -26,15 +28,23 @@ struct FailingWindow : reliability::HostWindow {
     bool byTheToolkit_;
 };
 
+// A window as glyfon's: on Wayland, one of the program's own connection.
+struct ClickFailingWindow : platform::Form {
+    ClickFailingWindow()
+        : Form(platform::FormDesign{.Caption = "Glyfon", .borderless = true, .maximized = true}) {}
+    void Form_Click() override { throw platform::Error("a failure for the test"); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || (std::strcmp(argv[1], "toolkit") != 0 && std::strcmp(argv[1], "error") != 0)) {
-        std::fprintf(stderr, "usage: glyfon_failing_window toolkit|error\n");
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "toolkit" && mode != "error" && mode != "click") {
+        std::fprintf(stderr, "usage: glyfon_failing_window toolkit|error|click\n");
         return 2;
     }
-    const bool byTheToolkit = std::strcmp(argv[1], "toolkit") == 0;
-    return platform::run(argv[0], [byTheToolkit]() -> std::unique_ptr<platform::Form> {
-        return std::make_unique<FailingWindow>(byTheToolkit);
+    return platform::run(argv[0], [&mode]() -> std::unique_ptr<platform::Form> {
+        if (mode == "click") return std::make_unique<ClickFailingWindow>();
+        return std::make_unique<FailingWindow>(mode == "toolkit");
     });
 }
