@@ -165,9 +165,8 @@ int run(const char* programPath, const WindowFactory& createWindow) {
     const int status = canShow() ? execute(createWindow) : 1;
     // Qt's Wayland client now and then hangs tearing its connection down (its event thread
     // waits for a read of the display that the main thread prepared and never makes): there the
-    // program ends as it is, its window gone and its work done. The platform is named as the
-    // environment asked for it: "wayland-egl" is the same client.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // program ends as it is, its window gone and its work done.
+    if (toolkitOnWayland()) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -1,5 +1,6 @@
 #include "WaylandWindow.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QtGlobal>
 
@@ -76,6 +77,10 @@ bool connectionHanded = false;
 void routeWaylandMessages(void (*handler)(const std::string& text)) {
     waylandMessageHandler = handler;
     wl_log_set_handler_client(&formatWaylandMessage);
+}
+
+bool toolkitOnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void WaylandWindow::noteHandedConnection() {

@@ -51,6 +51,10 @@ namespace platform {
 // newline. The toolkit's Wayland plugin opens its connection through libwayland as well.
 void routeWaylandMessages(void (*handler)(const std::string& text));
 
+// Whether the toolkit runs on its Wayland platform, which it names as the environment asked for
+// it ("wayland", "wayland-egl", ...).
+bool toolkitOnWayland();
+
 // What the window tells its owner. A handler may withdraw the window, never destroy it.
 struct WaylandWindowEvents {
     std::function<void()> configured; // shown, or its size or scale changed: paint it all

@@ -231,9 +231,7 @@ void WindowSurface::showCoveringScreen() {
 // on the output the compositor chooses: false where the toolkit is on another platform, or the
 // compositor cannot serve it.
 bool WindowSurface::showOnWayland() {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-        !flags().testFlag(Qt::FramelessWindowHint))
-        return false;
+    if (!toolkitOnWayland() || !flags().testFlag(Qt::FramelessWindowHint)) return false;
     canvas_.reset();
     wayland_ =
         WaylandWindow::open(title(), QGuiApplication::desktopFileName(),

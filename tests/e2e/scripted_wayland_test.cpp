@@ -481,11 +481,15 @@ TEST_F(UnderScriptedCompositor, AConnectionHandedOverIsWhereTheWindowShows) {
         << std::strerror(errno);
     ASSERT_NO_FATAL_FAILURE(Launch(settings, {"WAYLAND_SOCKET=3"}, connection));
     ::close(connection);
+    // Both compositors served until `done` holds, glyfon ends or 30 s pass.
     const auto until = Clock::now() + 30s;
-    while (!handing.Shown() && !compositor_->Shown() && Clock::now() < until && !glyfon_.Poll()) {
-        handing.Serve(25);
-        compositor_->Serve(25);
-    }
+    const auto serveBoth = [&](const std::function<bool()>& done) {
+        while (!done() && Clock::now() < until && !glyfon_.Poll()) {
+            handing.Serve(25);
+            compositor_->Serve(25);
+        }
+    };
+    serveBoth([&] { return handing.Shown() || compositor_->Shown(); });
     EXPECT_TRUE(handing.Shown()) << "glyfon showed no window on the compositor that handed it its "
                                     "connection; it said:\n"
                                  << GlyfonSaid();
@@ -495,10 +499,7 @@ TEST_F(UnderScriptedCompositor, AConnectionHandedOverIsWhereTheWindowShows) {
     ASSERT_TRUE(handing.Shown());
     ASSERT_TRUE(handing.TouchDown(0, 5, 5)) << "glyfon has no touch device there";
     ASSERT_TRUE(handing.TouchUp(0));
-    while (Clock::now() < until && !glyfon_.Poll()) {
-        handing.Serve(25);
-        compositor_->Serve(25);
-    }
+    serveBoth([] { return false; });
     const std::optional<EndStatus> ended = glyfon_.Poll();
     ASSERT_TRUE(ended) << "glyfon still runs after a tap on its background";
     EXPECT_TRUE(ended->Exited() && ended->Code() == 0) << "glyfon ended " << ended->Describe();
